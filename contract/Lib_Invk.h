@@ -1,0 +1,93 @@
+// The server side of the Lib library: the PBX invoker and the Evn writer.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "contract/Lib_Intf.h"
+#include "remoting/invoker.h"
+
+namespace Lib {
+
+class TPBX_Invoker : public remoting::Invoker {
+ public:
+  explicit TPBX_Invoker(std::unique_ptr<IPBX> service) : service_(std::move(service)) {}
+  // Checks the roles (the service declares none: every caller passes), reads the parameters in
+  // declaration order, calls the operation and writes "<Op>Response" with its result; an
+  // operation without a result answers the empty reply.
+  std::string invoke(std::string_view method, remoting::MessageReader& request) override;
+
+  // One per operation: reads its parameters, calls the service, returns the reply (or "").
+  std::string Invoke_Sum(remoting::MessageReader& request);
+  std::string Invoke_GetServerTime(remoting::MessageReader& request);
+  std::string Invoke_Connect(remoting::MessageReader& request);
+  std::string Invoke_SetAppServer(remoting::MessageReader& request);
+  std::string Invoke_IsConnected(remoting::MessageReader& request);
+  std::string Invoke_AutoCallAfter(remoting::MessageReader& request);
+  std::string Invoke_AutoCallBack(remoting::MessageReader& request);
+  std::string Invoke_SetGroup(remoting::MessageReader& request);
+  std::string Invoke_GetStatus(remoting::MessageReader& request);
+  std::string Invoke_UserON(remoting::MessageReader& request);
+  std::string Invoke_Answer(remoting::MessageReader& request);
+  std::string Invoke_Hangup(remoting::MessageReader& request);
+  std::string Invoke_Dial(remoting::MessageReader& request);
+  std::string Invoke_Pickup(remoting::MessageReader& request);
+  std::string Invoke_Hold(remoting::MessageReader& request);
+  std::string Invoke_Login(remoting::MessageReader& request);
+  std::string Invoke_Logout(remoting::MessageReader& request);
+  std::string Invoke_Transfer(remoting::MessageReader& request);
+  std::string Invoke_Events(remoting::MessageReader& request);
+  std::string Invoke_Noti(remoting::MessageReader& request);
+  std::string Invoke_DoDone(remoting::MessageReader& request);
+  std::string Invoke_DoObAfter(remoting::MessageReader& request);
+  std::string Invoke_DoRest(remoting::MessageReader& request);
+  std::string Invoke_DoEdu(remoting::MessageReader& request);
+  std::string Invoke_DoMeal(remoting::MessageReader& request);
+  std::string Invoke_DoMeet(remoting::MessageReader& request);
+  std::string Invoke_DoEtc(remoting::MessageReader& request);
+  std::string Invoke_DoAct(remoting::MessageReader& request);
+  std::string Invoke_DoNotAct(remoting::MessageReader& request);
+  std::string Invoke_IsEvent(remoting::MessageReader& request);
+
+ private:
+  std::unique_ptr<IPBX> service_;
+};
+
+class TEvn_Writer : public IEvn {
+ public:
+  // Composes one event message per call and hands it to `store`; nothing in the system calls it.
+  using Store = std::function<void(std::string message)>;
+  TEvn_Writer(const remoting::ClientId& clientId, Store store)
+      : clientId_(clientId), store_(std::move(store)) {}
+  // (the eight IEvn methods)
+  void CallAnswer(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                  const AnsiString&, const AnsiString&, const AnsiString&,
+                  const AnsiString&) override;
+  void CallDialing(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                   const AnsiString&, const AnsiString&, const AnsiString&, Integer) override;
+  void CallDisconnect(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                      const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                      Integer, Integer, Integer) override;
+  void CallIncoming(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                    Integer) override;
+  void CallRecorded(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                    Integer, const AnsiString&, Integer) override;
+  void CallRinging(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                   const AnsiString&, const AnsiString&, const AnsiString&,
+                   const AnsiString&) override;
+  void RequestResult(Integer, const AnsiString&, const AnsiString&) override;
+  void SessionResult(Integer) override;
+
+ private:
+  remoting::ClientId clientId_;
+  Store store_;
+};
+
+// Server-side registrations, in the library's order: the client ones, then TEvn_Writer under
+// IEVN_ID and, last, the class factory "PBX", which makes one service object per call.
+void registerLibServer(remoting::Registry& registry,
+                       std::function<std::unique_ptr<IPBX>()> makeService);
+
+}  // namespace Lib
