@@ -1,0 +1,330 @@
+#include "control/CallU.h"
+
+#include <exception>
+#include <utility>
+
+#include "remoting/http_client.h"
+
+namespace control {
+
+namespace {
+
+std::string str(std::int32_t value) { return std::to_string(value); }
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+// Blanks and control characters: every code point up to U+0020. In UTF-8 these are exactly the
+// bytes up to 0x20, since every byte of a longer sequence is 0x80 or above.
+
+std::string trimmed(const std::string& text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isBlank(text[begin])) ++begin;
+  while (end > begin && isBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string targetUrlFor(std::int32_t port) { return "http://127.0.0.1:" + str(port) + "/bin"; }
+
+std::string sessionResultText(std::int32_t value) {
+  switch (value) {
+    case 12288: return "ROREV연결중 네트웍에러가 발생했습니다.";
+    case 12289: return "ROREV연결중 ROREV로부터 응답을 받지 못했습니다.";
+    case 12290: return "오류";
+    case 12291: return "잘못된 아이디 또는 비밀번호 입니다.";
+    case 12292: return "ROREV 로그인";
+    case 12293: return "ROREV 로그아웃";
+    case 12294: return "PBX의 버전이 낮아서 연결할 수가 없습니다.";
+    default: return {};
+  }
+}
+
+TCALL::TCALL(CallHost host)
+    : host_(host),
+      ownChannel_(std::make_unique<remoting::HttpClientChannel>()),
+      channel_(*ownChannel_),
+      setTargetUrl_([channel = static_cast<remoting::HttpClientChannel*>(ownChannel_.get())](
+                        const std::string& url) { channel->setTargetUrl(url); }) {
+  setTargetUrl_(targetUrlFor(FPort));
+  wire();
+}
+
+TCALL::TCALL(CallHost host, remoting::ClientChannel& channel, SetTargetUrl setTargetUrl)
+    : host_(host), channel_(channel), setTargetUrl_(std::move(setTargetUrl)) {
+  setTargetUrl_(targetUrlFor(FPort));
+  wire();
+}
+
+TCALL::~TCALL() {
+  if (!ownChannel_) channel_.onException = nullptr;  // the channel outlives us
+}
+
+void TCALL::wire() {
+  channel_.onException = [this](const remoting::RemotingError& error, bool& retry) {
+    ChannelException(error, retry);
+  };
+  message_.onServerException = [this](const remoting::ServerException& error, bool& raise) {
+    MessageServerException(error, raise);
+  };
+}
+
+std::unique_ptr<Lib::IPBX> TCALL::Svr() {
+  return std::make_unique<Lib::TPBX_Proxy>(message_, channel_);
+}
+
+// ---- Members -------------------------------------------------------------------------------
+
+void TCALL::DoAnswer() { Svr()->Answer(); }
+void TCALL::DoHangup() { Svr()->Hangup(); }
+
+void TCALL::DoDial() {
+  if (trimmed(FDialNum).empty()) return;
+  Svr()->Dial(FDialNum);
+}
+
+std::string TCALL::DialNum() const { return trimmed(FDialNum); }
+
+void TCALL::DoLogon(const std::string& userid, const std::string& password) {
+  if (FPBXServer.empty()) return;
+  host_.timer.enable();
+  Svr()->Login(FPBXServer, userid, password);
+}
+
+void TCALL::DoLogout() {
+  host_.timer.disable();
+  Svr()->Logout();
+}
+
+void TCALL::setGroup(const std::string& value) {
+  FGroup = value;
+  Svr()->SetGroup(value);
+}
+
+void TCALL::DoDone() { Svr()->DoDone(); }
+void TCALL::DoObAfter() { Svr()->DoObAfter(); }
+void TCALL::setAutoCallAfter(bool value) { Svr()->AutoCallAfter(value); }
+void TCALL::DoRest() { Svr()->DoRest(); }
+void TCALL::DoEdu() { Svr()->DoEdu(); }
+void TCALL::DoMeal() { Svr()->DoMeal(); }
+void TCALL::DoMeet() { Svr()->DoMeet(); }
+void TCALL::DoEtc() { Svr()->DoEtc(); }
+void TCALL::DoTransfer(const std::string& Value) { Svr()->Transfer(Value); }
+
+void TCALL::setPort(Integer value) {
+  FPort = value;
+  setTargetUrl_(targetUrlFor(value));
+}
+
+void TCALL::DoHold() { Svr()->Hold(); }
+void TCALL::Noti(const std::string& CallID, const std::string& Msg) { Svr()->Noti(CallID, Msg); }
+void TCALL::DoPickup(const std::string& Value) { Svr()->Pickup(Value); }
+
+void TCALL::DoAct() {
+  FStatus.clear();
+  Svr()->DoAct();
+}
+
+void TCALL::setIsDebug(bool value) {
+  host_.memo.clear();
+  FIsDebug = value;
+  if (value) {
+    host_.memo.show();
+  } else {
+    host_.memo.hide();
+  }
+}
+
+void TCALL::DoNotAct(const std::string& Value) {
+  FStatus = Value;
+  Svr()->DoNotAct(Value);
+}
+
+void TCALL::setIsEvent(bool value) { Svr()->IsEvent(value); }
+
+// ---- Session results and failures ----------------------------------------------------------
+
+void TCALL::SessionResult(Integer value) {
+  FStatus.clear();
+  FIsConnected = false;
+  host_.timer.disable();
+  const std::string text = sessionResultText(value);
+  if (value == SESSION_LOGIN) {
+    FIsConnected = true;
+    host_.timer.enable();
+  }
+  if (FEvents) FEvents->OnSessionResult(value, text);
+}
+
+void TCALL::ChannelException(const remoting::RemotingError& anException, bool& aRetry) {
+  aRetry = false;
+  FErrMsg = anException.what();
+  SessionResult(SESSION_LOGOUT);
+}
+
+void TCALL::MessageServerException(const remoting::ServerException& anException,
+                                   bool& RaiseException) {
+  RaiseException = true;
+  host_.timer.disable();
+  FErrMsg = anException.what();
+  SessionResult(SESSION_LOGOUT);
+}
+
+void TCALL::ChannelAsyncException(const remoting::RemotingError& anException) {
+  FErrMsg = anException.what();
+  SessionResult(SESSION_LOGOUT);
+}
+
+// ---- Form events ---------------------------------------------------------------------------
+
+void TCALL::ActivateEvent() {
+  if (FEvents) FEvents->OnActivate();
+}
+void TCALL::AfterMonitorDpiChangedEvent(Integer OldDPI, Integer NewDPI) {
+  if (FEvents) FEvents->OnAfterMonitorDpiChanged(OldDPI, NewDPI);
+}
+void TCALL::BeforeMonitorDpiChangedEvent(Integer OldDPI, Integer NewDPI) {
+  if (FEvents) FEvents->OnBeforeMonitorDpiChanged(OldDPI, NewDPI);
+}
+void TCALL::DeactivateEvent() {
+  if (FEvents) FEvents->OnDeactivate();
+}
+void TCALL::DestroyEvent() {
+  if (FEvents) FEvents->OnDestroy();
+}
+void TCALL::PaintEvent() {
+  if (FEvents) FEvents->OnPaint();
+}
+
+// ---- The poll ------------------------------------------------------------------------------
+
+void TCALL::log(const std::string& line) {
+  if (host_.memo.visible()) host_.memo.append(line);
+}
+
+void TCALL::deliver(const Lib::TItem& i) {
+  // Each event goes to the sink held at that moment: a page handler may disconnect it mid-pass.
+  switch (i.ID()) {
+    case 1:
+      if (FEvents)
+        FEvents->OnCallAnswer(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
+                              i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
+                              i.answer_time());
+      log("[OnCallAnswer]");
+      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
+          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
+          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
+          ", callee_channel:" + i.callee_channel() + ", answer_time:" + i.answer_time());
+      break;
+    case 2:
+      if (FEvents)
+        FEvents->OnCallDialing(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
+                               i.caller(), i.callee(), i.caller_channel(), i.start_time(),
+                               i.status());
+      log("[OnCallDialing]");
+      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
+          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
+          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
+          ", start_time:" + i.start_time() + ", status:" + str(i.status()));
+      break;
+    case 3:
+      if (FEvents)
+        FEvents->OnCallDisconnect(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
+                                  i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
+                                  i.end_time(), i.call_duration(), i.callee_only_disconnected(),
+                                  i.status());
+      log("[OnCallDisconnect]");
+      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
+          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
+          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
+          ", callee_channel:" + i.callee_channel() + ", end_time:" + i.end_time() +
+          ", call_duration:" + str(i.call_duration()) +
+          ", callee_only_disconnected:" + str(i.callee_only_disconnected()) +
+          ", status:" + str(i.status()));
+      break;
+    case 4:
+      if (FEvents)
+        FEvents->OnCallIncoming(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
+                                i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
+                                i.start_time(), i.status());
+      log("[OnCallIncoming]");
+      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
+          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
+          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
+          ", callee_channel:" + i.callee_channel() + ", start_time:" + i.start_time() +
+          ", status:" + str(i.status()));
+      break;
+    case 5:
+      if (FEvents)
+        FEvents->OnCallRecorded(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
+                                i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
+                                i.end_time(), i.call_duration(), i.file_path(),
+                                i.record_duration());
+      log("[OnCallRecorded]");
+      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
+          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
+          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
+          ", callee_channel:" + i.callee_channel() + ", end_time:" + i.end_time() +
+          ", call_duration:" + str(i.call_duration()) + ", file_path:" + i.file_path() +
+          ", record_duration:" + str(i.record_duration()));
+      break;
+    case 6:
+      if (FEvents)
+        FEvents->OnCallRinging(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
+                               i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
+                               i.service());
+      log("[OnCallRinging]");
+      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
+          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
+          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
+          ", callee_channel:" + i.callee_channel() + ", service:" + i.service());
+      break;
+    case 7:
+      if (FEvents) FEvents->OnRequestResult(i.value(), i.method(), i.param());
+      log("OnRequestResult : value:" + str(i.value()) + ", method:" + i.method() +
+          ", param:" + i.param());
+      break;
+    case 8:
+      SessionResult(i.value());
+      log("OnSessionResult : value:" + str(i.value()));
+      break;
+    case 9:
+      if (FEvents) FEvents->OnCallStatus(i.caller_session_id(), i.status() == 1);
+      log("OnCallStatus : status:" + i.caller_session_id() + ", value:" + str(i.status()) + ")");
+      break;
+    case 10:
+      if (FEvents) FEvents->OnNoti(i.caller_session_id(), i.callee_session_id(), i.param());
+      break;
+    default:
+      break;  // no such kind: skipped
+  }
+}
+
+void TCALL::TimerTimer() {
+  if (inPass_) return;
+  if (!FEvents) return;  // without a sink Ringdesk's queue is left alone
+  inPass_ = true;
+  struct PassEnd {
+    bool& flag;
+    ~PassEnd() { flag = false; }
+  } passEnd{inPass_};
+
+  try {
+    // The list belongs to this pass and is released when it ends, also by a failure.
+    const std::unique_ptr<Lib::TItems> items = Svr()->Events();
+    if (!items) return;
+    const int count = items->Count();  // items queued meanwhile come with a later pass
+    for (int index = 0; index < count; ++index) {
+      const Lib::TItem* item = (*items)[index];
+      if (!item) continue;  // a nil element carries no event
+      log("[" + host_.clock.localDateTimeText() + "]");
+      deliver(*item);
+    }
+  } catch (const std::exception& error) {
+    host_.errorBox.showError(error.what());
+  } catch (...) {
+    host_.errorBox.showError("Unknown error");
+  }
+}
+
+}  // namespace control
