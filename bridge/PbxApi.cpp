@@ -1,0 +1,8 @@
+#include "bridge/PbxApi.h"
+
+namespace bridge {
+
+PbxApiEvents::~PbxApiEvents() = default;
+PbxApi::~PbxApi() = default;
+
+}  // namespace bridge

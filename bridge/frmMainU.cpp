@@ -1,0 +1,415 @@
+#include "bridge/frmMainU.h"
+
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "bridge/LineFormat.h"
+
+namespace bridge {
+
+namespace {
+
+// Feature codes that the bridge dials itself; their calls stay out of the queue unless IsEvent.
+constexpr std::string_view AGENT_NOT_ACTIVE_CODE = "*72";
+constexpr std::string_view AGENT_ACTIVE_CODE = "*73";
+
+bool isFeaturePrefix(std::string_view prefix) {
+  return prefix == AGENT_NOT_ACTIVE_CODE || prefix == AGENT_ACTIVE_CODE;
+}
+
+// A dialled call is a feature-code call when callee has at least three characters and they
+// begin with a code; a disconnect only when callee has at least four. "*73" alone therefore
+// counts when dialled and not when it ends.
+bool isFeatureDial(std::string_view callee) {
+  return callee.size() >= 3 && isFeaturePrefix(callee.substr(0, 3));
+}
+bool isFeatureDisconnect(std::string_view callee) {
+  return callee.size() >= 4 && isFeaturePrefix(callee.substr(0, 3));
+}
+
+std::string sessionResultText(Lib::Integer code) {
+  switch (code) {
+    case SESSION_NETWORK_ERROR: return "ROREV연결중 네트웍에러가 발생했습니다.";
+    case SESSION_NO_RESPONSE: return "ROREV연결중 ROREV로부터 응답을 받지 못했습니다.";
+    case SESSION_ERROR: return "오류";
+    case SESSION_BAD_CREDENTIALS: return "잘못된 아이디 또는 비밀번호 입니다.";
+    case SESSION_LOGGED_IN: return "ROREV 로그인";
+    case SESSION_LOGGED_OUT: return "ROREV 로그아웃";
+    case SESSION_OLD_VERSION: return "PBX의 버전이 낮아서 연결할 수가 없습니다.";
+    default: return "";
+  }
+}
+
+std::string callStatusLine(Lib::Integer status) {
+  return "콜상태 : " + TfrmMain::CallStatus(status);
+}
+
+// The fields that every call event carries first.
+std::unique_ptr<Lib::TItem> callItem(Lib::Integer kind, Lib::Integer call_idx,
+                                     const std::string& caller_session_id,
+                                     const std::string& callee_session_id,
+                                     const std::string& caller, const std::string& callee,
+                                     const std::string& caller_channel) {
+  auto item = std::make_unique<Lib::TItem>();
+  item->set_ID(kind);
+  item->set_call_idx(call_idx);
+  item->set_caller_session_id(caller_session_id);
+  item->set_callee_session_id(callee_session_id);
+  item->set_caller(caller);
+  item->set_callee(callee);
+  item->set_caller_channel(caller_channel);
+  return item;
+}
+
+// Event kinds of the queued items.
+constexpr Lib::Integer KIND_ANSWER = 1;
+constexpr Lib::Integer KIND_DIALING = 2;
+constexpr Lib::Integer KIND_DISCONNECT = 3;
+constexpr Lib::Integer KIND_INCOMING = 4;
+constexpr Lib::Integer KIND_RECORDED = 5;
+constexpr Lib::Integer KIND_RINGING = 6;
+constexpr Lib::Integer KIND_REQUEST_RESULT = 7;
+constexpr Lib::Integer KIND_SESSION_RESULT = 8;
+
+}  // namespace
+
+// Forwards the component's events to the handlers; the bridge ignores events 9 to 11.
+class TfrmMain::ApiEvents : public PbxApiEvents {
+ public:
+  explicit ApiEvents(TfrmMain& frm) : frm_(frm) {}
+
+  void OnSessionResult(std::int32_t result) override { frm_.APISessionResult(result); }
+  void OnRequestResult(std::int32_t result, ApiText method, ApiText param) override {
+    frm_.APIRequestResult(result, method, param);
+  }
+  void OnCallDialing(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
+                     ApiText g, std::int32_t h) override {
+    frm_.APICallDialing(a, b, c, d, e, f, g, h);
+  }
+  void OnCallRinging(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
+                     ApiText g, ApiText h) override {
+    frm_.APICallRinging(a, b, c, d, e, f, g, h);
+  }
+  void OnCallIncoming(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
+                      ApiText g, ApiText h, std::int32_t i) override {
+    frm_.APICallIncoming(a, b, c, d, e, f, g, h, i);
+  }
+  void OnCallAnswer(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
+                    ApiText g, ApiText h) override {
+    frm_.APICallAnswer(a, b, c, d, e, f, g, h);
+  }
+  void OnCallDisconnect(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
+                        ApiText g, ApiText h, std::int32_t i, std::int32_t j,
+                        std::int32_t k) override {
+    frm_.APICallDisconnect(a, b, c, d, e, f, g, h, i, j, k);
+  }
+  void OnCallRecorded(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
+                      ApiText g, ApiText h, std::int32_t i, ApiText j,
+                      std::int32_t k) override {
+    frm_.APICallRecorded(a, b, c, d, e, f, g, h, i, j, k);
+  }
+  void OnCallRecordFailed(std::int32_t, std::int32_t) override {}
+  void OnBLFNotified(ApiText, ApiText, std::int32_t) override {}
+  void OnMsgReceived(ApiText, ApiText, ApiText) override {}
+
+ private:
+  TfrmMain& frm_;
+};
+
+TfrmMain::TfrmMain(PbxApi& api)
+    : FAPI(api), FItems(std::make_unique<Lib::TItems>()), FEvents(std::make_unique<ApiEvents>(*this)) {
+  FAPI.setEventSink(FEvents.get());
+}
+
+TfrmMain::~TfrmMain() { FAPI.setEventSink(nullptr); }
+
+std::string TfrmMain::Group() const {
+  std::lock_guard lock(FLock);
+  return FGroup;
+}
+
+void TfrmMain::setGroup(std::string value) {
+  std::lock_guard lock(FLock);
+  FGroup = std::move(value);
+}
+
+std::string TfrmMain::Status() const {
+  std::lock_guard lock(FLock);
+  return FStatus;
+}
+
+void TfrmMain::setStatus(std::string value) {
+  std::lock_guard lock(FLock);
+  FStatus = std::move(value);
+}
+
+bool TfrmMain::IsConnected() const {
+  std::lock_guard lock(FLock);
+  return FIsConnected;
+}
+
+Lib::Integer TfrmMain::CallIdx() const {
+  std::lock_guard lock(FLock);
+  return FCallIdx;
+}
+
+bool TfrmMain::IsEvent() const {
+  std::lock_guard lock(FLock);
+  return FIsEvent;
+}
+
+void TfrmMain::setIsEvent(bool value) {
+  std::lock_guard lock(FLock);
+  FIsEvent = value;
+}
+
+std::unique_ptr<Lib::TItems> TfrmMain::Items() const {
+  auto copy = std::make_unique<Lib::TItems>();
+  std::lock_guard lock(FLock);
+  copy->Assign(*FItems);
+  return copy;
+}
+
+std::unique_ptr<Lib::TItems> TfrmMain::takeItems() {
+  // The queue's own items are handed over and a fresh list takes their place: the caller owns
+  // them from now on, and the lock is held only for the exchange.
+  auto taken = std::make_unique<Lib::TItems>();
+  std::lock_guard lock(FLock);
+  std::swap(taken, FItems);
+  return taken;
+}
+
+void TfrmMain::clearItems() {
+  auto old = std::make_unique<Lib::TItems>();
+  {
+    std::lock_guard lock(FLock);
+    std::swap(old, FItems);
+  }
+  // the old items are freed here, without the lock
+}
+
+int TfrmMain::itemCount() const {
+  std::lock_guard lock(FLock);
+  return FItems->Count();
+}
+
+void TfrmMain::appendLocked(std::unique_ptr<Lib::TItem> item) { FItems->Add(std::move(item)); }
+
+void TfrmMain::APISessionResult(Lib::Integer result) {
+  const std::string text = sessionResultText(result);
+  std::string dialFailure;
+  if (result == SESSION_LOGGED_IN) {
+    {
+      std::lock_guard lock(FLock);
+      FIsConnected = true;
+    }
+    // The agent is made active at once. Should the dial fail, the login result must still reach
+    // the client, so the failure is logged and the handler goes on.
+    try {
+      FAPI.Dial(std::string(AGENT_ACTIVE_CODE));
+    } catch (const std::exception& e) {
+      dialFailure = std::string("*73 Dial failed: ") + e.what();
+    } catch (...) {
+      dialFailure = "*73 Dial failed";
+    }
+  }
+
+  auto entry = logEntry();
+  if (dialFailure.empty()) {
+    entry.write({"SessionResult Event", text});
+  } else {
+    entry.write({"SessionResult Event", text, dialFailure});
+  }
+
+  auto item = std::make_unique<Lib::TItem>();
+  item->set_ID(KIND_SESSION_RESULT);
+  item->set_value(result);
+  const bool clears = result == SESSION_LOGGED_IN || result == SESSION_LOGGED_OUT;
+  auto old = std::make_unique<Lib::TItems>();
+  {
+    // Emptying and queueing are one step, so the item is the first of the new session even
+    // while other events are being queued.
+    std::lock_guard lock(FLock);
+    if (clears) std::swap(old, FItems);
+    appendLocked(std::move(item));
+  }
+}
+
+void TfrmMain::APIRequestResult(Lib::Integer result, const std::string& method,
+                                const std::string& param) {
+  logEntry().write({"RequestResult Event",
+                    formatLine("result : %d:%s, method : %s, param : %s",
+                               {result, RequestStatus(result), method, param})});
+  auto item = std::make_unique<Lib::TItem>();
+  item->set_ID(KIND_REQUEST_RESULT);
+  item->set_value(result);
+  item->set_method(method);
+  item->set_param(param);
+  std::lock_guard lock(FLock);
+  appendLocked(std::move(item));
+}
+
+void TfrmMain::APICallDialing(Lib::Integer call_idx, const std::string& caller_session_id,
+                              const std::string& callee_session_id, const std::string& caller,
+                              const std::string& callee, const std::string& caller_channel,
+                              const std::string& start_time, Lib::Integer status) {
+  logEntry().write(
+      {"CallDialing Event", callStatusLine(status),
+       formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
+                  "callee:%s, caller_channel:%s, start_time:%s, status:%d",
+                  {call_idx, caller_session_id, callee_session_id, caller, callee,
+                   caller_channel, start_time, status})});
+  auto item = callItem(KIND_DIALING, call_idx, caller_session_id, callee_session_id, caller,
+                       callee, caller_channel);
+  item->set_start_time(start_time);
+  item->set_status(status);
+  const bool feature = isFeatureDial(callee);
+  std::lock_guard lock(FLock);
+  FCallIdx = feature ? 0 : call_idx;
+  if (!feature || FIsEvent) appendLocked(std::move(item));
+}
+
+void TfrmMain::APICallRinging(Lib::Integer call_idx, const std::string& caller_session_id,
+                              const std::string& callee_session_id, const std::string& caller,
+                              const std::string& callee, const std::string& caller_channel,
+                              const std::string& callee_channel, const std::string& service) {
+  logEntry().write(
+      {"CallRinging Event",
+       formatLine("call_idx: %d, caller_session_id : %s, callee_session_id : %s, caller : %s, "
+                  "callee : %s, caller_channel : %s, callee_channel : %s, service : %s",
+                  {call_idx, caller_session_id, callee_session_id, caller, callee,
+                   caller_channel, callee_channel, service})});
+  auto item = callItem(KIND_RINGING, call_idx, caller_session_id, callee_session_id, caller,
+                       callee, caller_channel);
+  item->set_callee_channel(callee_channel);
+  item->set_service(service);
+  std::lock_guard lock(FLock);
+  FCallIdx = call_idx;
+  appendLocked(std::move(item));
+}
+
+void TfrmMain::APICallIncoming(Lib::Integer call_idx, const std::string& caller_session_id,
+                               const std::string& callee_session_id, const std::string& caller,
+                               const std::string& callee, const std::string& caller_channel,
+                               const std::string& callee_channel, const std::string& start_time,
+                               Lib::Integer status) {
+  logEntry().write(
+      {"CallIncoming Event", callStatusLine(status),
+       formatLine("call_idx: %d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
+                  "callee:%s, caller_channel:%s, callee_channel:%s, start_time:%s, status:%d",
+                  {call_idx, caller_session_id, callee_session_id, caller, callee,
+                   caller_channel, callee_channel, start_time, status})});
+  auto item = callItem(KIND_INCOMING, call_idx, caller_session_id, callee_session_id, caller,
+                       callee, caller_channel);
+  item->set_callee_channel(callee_channel);
+  item->set_start_time(start_time);
+  item->set_status(status);
+  std::lock_guard lock(FLock);
+  FCallIdx = call_idx;
+  appendLocked(std::move(item));
+}
+
+void TfrmMain::APICallAnswer(Lib::Integer call_idx, const std::string& caller_session_id,
+                             const std::string& callee_session_id, const std::string& caller,
+                             const std::string& callee, const std::string& caller_channel,
+                             const std::string& callee_channel, const std::string& answer_time) {
+  logEntry().write(
+      {"CallAnswer Event",
+       formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
+                  "callee:%s, caller_channel:%s, callee_channel:%s, answer_time:%s",
+                  {call_idx, caller_session_id, callee_session_id, caller, callee,
+                   caller_channel, callee_channel, answer_time})});
+  auto item = callItem(KIND_ANSWER, call_idx, caller_session_id, callee_session_id, caller,
+                       callee, caller_channel);
+  item->set_callee_channel(callee_channel);
+  item->set_answer_time(answer_time);
+  std::lock_guard lock(FLock);
+  FCallIdx = call_idx;
+  appendLocked(std::move(item));
+}
+
+void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const std::string& caller_session_id,
+                                 const std::string& callee_session_id, const std::string& caller,
+                                 const std::string& callee, const std::string& caller_channel,
+                                 const std::string& callee_channel, const std::string& end_time,
+                                 Lib::Integer call_duration,
+                                 Lib::Integer callee_only_disconnected, Lib::Integer status) {
+  logEntry().write(
+      {"CallDisconnect Event", callStatusLine(status),
+       formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
+                  "callee:%s, caller_channel:%s, callee_channel:%s, end_time:%s, "
+                  "call_duration:%d, callee_only_disconnected:%d, status:%d",
+                  {call_idx, caller_session_id, callee_session_id, caller, callee,
+                   caller_channel, callee_channel, end_time, call_duration,
+                   callee_only_disconnected, status})});
+  auto item = callItem(KIND_DISCONNECT, call_idx, caller_session_id, callee_session_id, caller,
+                       callee, caller_channel);
+  item->set_callee_channel(callee_channel);
+  item->set_end_time(end_time);
+  item->set_call_duration(call_duration);
+  item->set_callee_only_disconnected(callee_only_disconnected);
+  item->set_status(status);
+  const bool feature = isFeatureDisconnect(callee);
+  std::lock_guard lock(FLock);
+  FCallIdx = 0;
+  if (!feature || FIsEvent) appendLocked(std::move(item));
+}
+
+void TfrmMain::APICallRecorded(Lib::Integer call_idx, const std::string& caller_session_id,
+                               const std::string& callee_session_id, const std::string& caller,
+                               const std::string& callee, const std::string& caller_channel,
+                               const std::string& callee_channel, const std::string& end_time,
+                               Lib::Integer call_duration, const std::string& file_path,
+                               Lib::Integer record_duration) {
+  logEntry().write(
+      {"CallRecorded Event",
+       formatLine("call_idx: %d, caller_session_id : %s, callee_session_id : %s, caller : %s, "
+                  "callee : %s, caller_channel : %s, callee_channel : %s, end_time: %s; "
+                  "call_duration: %d, file_path: %s; record_duration: %d",
+                  {call_idx, caller_session_id, callee_session_id, caller, callee,
+                   caller_channel, callee_channel, end_time, call_duration, file_path,
+                   record_duration})});
+  auto item = callItem(KIND_RECORDED, call_idx, caller_session_id, callee_session_id, caller,
+                       callee, caller_channel);
+  item->set_callee_channel(callee_channel);
+  item->set_end_time(end_time);
+  item->set_call_duration(call_duration);
+  item->set_file_path(file_path);
+  item->set_record_duration(record_duration);
+  std::lock_guard lock(FLock);
+  appendLocked(std::move(item));
+}
+
+std::string TfrmMain::CallStatus(Lib::Integer Value) {
+  switch (Value) {
+    case CALL_STARTED: return "콜 시작";
+    case CALL_RINGING: return "벨 울림";
+    case CALL_TALKING: return "통화";
+    case CALL_TRANSFERRED: return "콜 돌려주기";
+    case CALL_HELD_BY_OTHER: return "상대방 전화기가 콜을 홀드함";
+    case CALL_HELD_BY_ME: return "내 전화기가 콜을 홀드함";
+    case CALL_BUSY: return "상대방이 통화중";
+    case CALL_ATTEMPT_FAILED: return "시도된 콜 실패";
+    case CALL_CANCELLED: return "발신자가 콜을 취소";
+    case CALL_NO_ANSWER: return "상대방이 전화를 받지 않아 콜 실패";
+    case CALL_NOT_REGISTERED: return "상대방 전화기가 등록되지 않아 콜 실패";
+    case CALL_REJECTED: return "상대방이 수신거부로 콜 실패";
+    case CALL_SUCCEEDED: return "콜 성공";
+    case CALL_TRANSFERRED_2: return "콜 돌려주기";
+    default: return "";
+  }
+}
+
+std::string TfrmMain::RequestStatus(Lib::Integer Value) {
+  switch (Value) {
+    case REQUEST_SUCCESS: return "요청 성공";
+    case REQUEST_NETWORK_ERROR: return "요청중 네트워크 오류";
+    case REQUEST_TIMEOUT: return "요청중 타임아웃";
+    case REQUEST_SYSTEM_ERROR: return "요청중 시스템 오류";
+    case REQUEST_FAILED: return "요청 실패";
+    default: return "";
+  }
+}
+
+}  // namespace bridge

@@ -1,0 +1,154 @@
+// Ringdesk's main window, its portable part: the bridge state, the event queue, the bridge log,
+// and the handlers of the PBX API component's events.
+//
+// Threads: the request threads (service operations), the component's event threads (handlers)
+// and the window thread all come here. One lock guards the state fields and the queue; every
+// read or write of a field and every change of the queue is one step under it. The lock is never
+// held while the component is called: a component may raise an event from inside a method, on
+// the calling thread, and the handler takes the lock itself. The log has a lock of its own.
+//
+// The program entry makes one TfrmMain and hands it to whoever needs it; the Win32 window
+// presents it (the log view, the "LOG" box) and adds the server's start and stop.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bridge/BridgeLog.h"
+#include "bridge/PbxApi.h"
+#include "contract/Lib_Intf.h"
+
+namespace remoting {
+class HttpServer;
+class Registry;
+}  // namespace remoting
+
+namespace bridge {
+
+class MainView;
+
+class TfrmMain {
+ public:
+  explicit TfrmMain(PbxApi& api);  // wires the component's events to the handlers below
+  ~TfrmMain();                     // unwires them; no handler runs once this has begun
+  TfrmMain(const TfrmMain&) = delete;
+  TfrmMain& operator=(const TfrmMain&) = delete;
+
+  // The bridge state.
+  std::string Group() const;
+  void setGroup(std::string value);
+  std::string Status() const;
+  void setStatus(std::string value);
+  bool IsConnected() const;      // true from the first login result on, for good
+  Lib::Integer CallIdx() const;  // the current call index; set by the call event handlers only
+  bool IsEvent() const;
+  void setIsEvent(bool value);
+
+  // The event queue FItems. Appending is the handlers' business.
+  std::unique_ptr<Lib::TItems> Items() const;  // a copy of the queue as it stands
+  std::unique_ptr<Lib::TItems> takeItems();    // every item, oldest first; the queue is left empty
+  void clearItems();
+  int itemCount() const;
+
+  // The bridge log and the "LOG" box, which is off at start.
+  bool IsLog() const { return FIsLog.load(); }
+  void setIsLog(bool value) { FIsLog.store(value); }
+  BridgeLog& Log() { return FLog; }
+  BridgeLog::Entry logEntry() { return FLog.begin(IsLog()); }  // writes only if "LOG" is on now
+
+  PbxApi& API() { return FAPI; }
+
+  // The component's events 1 to 8. Each logs, updates the call state and queues one item.
+  void APISessionResult(Lib::Integer result);
+  void APIRequestResult(Lib::Integer result, const std::string& method, const std::string& param);
+  void APICallDialing(Lib::Integer call_idx, const std::string& caller_session_id,
+                      const std::string& callee_session_id, const std::string& caller,
+                      const std::string& callee, const std::string& caller_channel,
+                      const std::string& start_time, Lib::Integer status);
+  void APICallRinging(Lib::Integer call_idx, const std::string& caller_session_id,
+                      const std::string& callee_session_id, const std::string& caller,
+                      const std::string& callee, const std::string& caller_channel,
+                      const std::string& callee_channel, const std::string& service);
+  void APICallIncoming(Lib::Integer call_idx, const std::string& caller_session_id,
+                       const std::string& callee_session_id, const std::string& caller,
+                       const std::string& callee, const std::string& caller_channel,
+                       const std::string& callee_channel, const std::string& start_time,
+                       Lib::Integer status);
+  void APICallAnswer(Lib::Integer call_idx, const std::string& caller_session_id,
+                     const std::string& callee_session_id, const std::string& caller,
+                     const std::string& callee, const std::string& caller_channel,
+                     const std::string& callee_channel, const std::string& answer_time);
+  void APICallDisconnect(Lib::Integer call_idx, const std::string& caller_session_id,
+                         const std::string& callee_session_id, const std::string& caller,
+                         const std::string& callee, const std::string& caller_channel,
+                         const std::string& callee_channel, const std::string& end_time,
+                         Lib::Integer call_duration, Lib::Integer callee_only_disconnected,
+                         Lib::Integer status);
+  void APICallRecorded(Lib::Integer call_idx, const std::string& caller_session_id,
+                       const std::string& callee_session_id, const std::string& caller,
+                       const std::string& callee, const std::string& caller_channel,
+                       const std::string& callee_channel, const std::string& end_time,
+                       Lib::Integer call_duration, const std::string& file_path,
+                       Lib::Integer record_duration);
+
+  // The texts of call states and request results; empty for a code outside the table.
+  static std::string CallStatus(Lib::Integer Value);
+  static std::string RequestStatus(Lib::Integer Value);
+
+  // The host: the window and the server (frmMainHost.cpp). The window's handlers below run on
+  // the window thread; each may raise, and the window runs them through runHandler.
+
+  // Gives the form its window and its server ("Message" at "Bin", stopped, port 8043), whose
+  // "PBX" service comes from `registry`. `releaseAPI` releases the PBX API component at Exit.
+  // The view must outlive this object.
+  void attachHost(MainView& view, const remoting::Registry& registry,
+                  std::function<void()> releaseAPI);
+  remoting::HttpServer& Server();
+
+  // Runs one handler; an error it raises ends it and is shown in the default error box.
+  void runHandler(void (TfrmMain::*handler)());
+
+  void FormCreate();
+  void FormActivate();
+  void FormClose();
+  void btnStartClick();
+  void btnStopClick();
+  void IsTopClick();
+  void mExitClick();
+  void mSaveLogClick();
+  void pDelLogClick();
+  void pSelAllClick();
+  void pCopyClick();
+  void PopupMenuPopup();
+  void TrayIconDblClick();
+  void ApplicationEventsActivate();
+  void ApplicationEventsMinimize();
+
+ private:
+  class ApiEvents;
+  void appendLocked(std::unique_ptr<Lib::TItem> item);  // under FLock
+
+  PbxApi& FAPI;
+  BridgeLog FLog;
+  std::atomic<bool> FIsLog{false};
+
+  mutable std::mutex FLock;  // guards the fields below
+  std::string FGroup;
+  std::string FStatus;
+  bool FIsConnected = false;
+  Lib::Integer FCallIdx = 0;
+  std::unique_ptr<Lib::TItems> FItems;
+  bool FIsEvent = false;
+
+  std::unique_ptr<ApiEvents> FEvents;  // last: wired after everything else exists
+
+  struct Host;
+  // After FEvents, so it goes first: the server stops before the state its requests use. A
+  // shared_ptr because its deleter is made in frmMainHost.cpp, where Host is complete.
+  std::shared_ptr<Host> FHost;
+};
+
+}  // namespace bridge
