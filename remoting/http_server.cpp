@@ -1,0 +1,475 @@
+// The loopback HTTP server on Boost.Beast. This is the server side's only Beast translation unit:
+// Beast is slow to compile, so nothing else includes it.
+//
+// A connection's life, on its own worker thread and io_context:
+//   read the header (deadline from accept) -> gate, path, method -> read the body (same deadline)
+//   -> dispatch -> write the reply in one write -> shut down sending -> if the client may still
+//   have bytes on the way, drain them for a short while (so our reply is not lost to a
+//   reset) -> close.
+#include "remoting/http_server.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "remoting/errors.h"
+
+namespace remoting {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+
+constexpr std::size_t LINGER_BYTES = 64 * 1024;  // drained after the reply, at most
+constexpr std::chrono::milliseconds LINGER_TIME{1000};  // and for at most this long
+constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};  // after a failed accept (no fds...)
+constexpr std::size_t READ_SLACK = 64 * 1024;  // buffer room beyond header and body caps
+
+#ifdef _WIN32
+// Without it another program could bind the same port over ours (Windows' SO_REUSEADDR steals).
+using ExclusiveAddressUse =
+    asio::detail::socket_option::boolean<BOOST_ASIO_OS_DEF(SOL_SOCKET), SO_EXCLUSIVEADDRUSE>;
+#endif
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view trimOneSlashEachEnd(std::string_view s) {
+  if (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  if (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+std::string_view toStd(beast::string_view s) { return {s.data(), s.size()}; }
+
+std::string composeReply(int status, std::string_view body) {
+  if (status < 100 || status > 599) status = 500;
+  const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)));
+  std::string text;
+  text.reserve(160 + body.size());
+  text += "HTTP/1.1 ";
+  text += std::to_string(status);
+  text += ' ';
+  text += toStd(reason);
+  text += "\r\nContent-Type: application/octet-stream\r\n";
+  if (status == 405) text += "Allow: POST\r\n";
+  text += "Content-Length: ";
+  text += std::to_string(body.size());
+  text += "\r\nConnection: close\r\n\r\n";
+  text += body;
+  return text;
+}
+
+struct Settings {
+  std::string_view dispatcherPath;
+  HttpDispatcher& dispatcher;
+  const HttpServerLimits& limits;
+};
+
+class Session {
+ public:
+  Session(tcp::socket socket, const Settings& settings)
+      : stream_(std::move(socket)),
+        settings_(settings),
+        buffer_(settings.limits.maxHeaderBytes + settings.limits.maxBodyBytes + READ_SLACK) {}
+
+  void start() {
+    stream_.expires_after(settings_.limits.requestDeadline);
+    parser_.header_limit(static_cast<std::uint32_t>(
+        std::min<std::size_t>(settings_.limits.maxHeaderBytes, UINT32_MAX)));
+    // The gate judges Content-Length itself, after the header. (Not boost::none: this Beast
+    // compares a length against an empty limit as if the limit were below everything.)
+    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
+    http::async_read_header(stream_, buffer_, parser_,
+                            [this](const ErrorCode& ec, std::size_t) { onHeader(ec); });
+  }
+
+ private:
+  void onHeader(const ErrorCode& ec) {
+    if (ec) return onReadError(ec);
+    const auto& request = parser_.get();
+    RequestHead head;
+    head.method = std::string(toStd(request.method_string()));
+    head.target = std::string(toStd(request.target()));
+    for (const auto& field : request)
+      head.fields.emplace_back(std::string(toStd(field.name_string())),
+                               std::string(toStd(field.value())));
+    if (const auto length = parser_.content_length()) head.contentLength = *length;
+
+    int status = gateRequest(head, settings_.limits);
+    if (status == 0 && !matchesDispatcherPath(head.target, settings_.dispatcherPath)) status = 404;
+    if (status == 0 && head.method != "POST") status = 405;
+    if (status != 0) return reply(status, {});
+
+    parser_.body_limit(settings_.limits.maxBodyBytes);  // also bounds a chunked body as it comes
+    http::async_read(stream_, buffer_, parser_,
+                     [this](const ErrorCode& ec, std::size_t) { onBody(ec); });
+  }
+
+  void onBody(const ErrorCode& ec) {
+    if (ec) return onReadError(ec);
+    DispatchResult result;
+    try {
+      result = settings_.dispatcher.dispatch(parser_.get().body());
+    } catch (...) {
+      result = {500, {}};  // a dispatcher must not throw; if it does, the client still hears
+    }
+    // A request read to its end leaves nothing unread, so closing sends a plain FIN. Bytes
+    // beyond it (a pipelined request) would turn the close into a reset that can destroy our
+    // reply in the client's buffers: only then is the rest drained first.
+    ErrorCode ignored;
+    linger_ = buffer_.size() != 0 || stream_.socket().available(ignored) != 0;
+    reply(result.status, result.body);
+  }
+
+  void onReadError(const ErrorCode& ec) {
+    if (ec == http::error::header_limit) return reply(431, {});
+    if (ec == http::error::body_limit) return reply(413, {});
+    // A timeout, a closed or reset connection: nobody to answer.
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return;
+    if (ec.category() == ErrorCode(http::error::bad_method).category()) return reply(400, {});
+  }
+
+  void reply(int status, std::string_view body) {
+    replyText_ = composeReply(status, body);
+    stream_.expires_after(settings_.limits.requestDeadline);
+    asio::async_write(stream_, asio::buffer(replyText_),
+                      [this](const ErrorCode& ec, std::size_t) { onWritten(ec); });
+  }
+
+  void onWritten(const ErrorCode& ec) {
+    if (ec) return;
+    ErrorCode ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (!linger_) return;
+    stream_.expires_after(std::min(LINGER_TIME, settings_.limits.requestDeadline));
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(drainBuffer_), [this](const ErrorCode& ec, std::size_t n) {
+      drained_ += n;
+      if (!ec && drained_ < LINGER_BYTES) drain();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  const Settings& settings_;
+  beast::flat_buffer buffer_;
+  http::request_parser<http::string_body> parser_;
+  std::string replyText_;
+  std::array<char, 4096> drainBuffer_{};
+  std::size_t drained_ = 0;
+  bool linger_ = true;  // refusals answer before the body is read: drain what follows
+};
+
+// One thread's part: it first leads the listener until it has accepted a connection, then
+// serves that connection alone on its own io_context.
+struct Worker {
+  asio::io_context io{1};
+  std::optional<tcp::socket> accepted;  // the connection this thread's accept brought
+  std::atomic<bool> serving{false};
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+}  // namespace
+
+// The listener. One thread at a time, the leader, runs its io_context and so is the listening
+// thread; the connection it accepts lands on its own io_context. The leader then starts its
+// successor and serves that connection itself: a request never waits for a thread to be made
+// or woken for it, and each connection still has a thread of its own.
+//
+// The order of the members is the reverse of their destruction: the io_context, whose pending
+// accept refers to a worker's io_context, goes before the workers.
+struct HttpServer::Listener {
+  explicit Listener(const Settings& s) : settings(s) {}
+
+  Settings settings;
+  std::mutex mutex;  // guards workers and stopping
+  std::list<std::unique_ptr<Worker>> workers;
+  bool stopping = false;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer retryTimer{io};
+  std::atomic<bool> paused{false};  // at the connection bound; workers read it when they end
+  // Touched by the handlers of io only, which run on the leader's thread:
+  Worker* leader = nullptr;
+  bool accepting = false;
+
+  // Starts a thread that becomes the next leader; false when stopping or out of threads.
+  bool promote() {
+    std::lock_guard lock(mutex);
+    if (stopping) return false;
+    auto worker = std::make_unique<Worker>();
+    Worker& w = *worker;
+    try {
+      w.thread = std::thread([this, &w] { run(w); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    workers.push_back(std::move(worker));
+    return true;
+  }
+
+  void run(Worker& self) {
+    for (;;) {
+      asio::post(io, [this, &self] { lead(self); });  // once the previous leader has let go
+      while (!self.accepted) {
+        try {
+          if (io.run_one() == 0) break;  // stopped
+        } catch (...) {
+          // A handler failed (out of memory...); the listener carries on.
+        }
+      }
+      if (!self.accepted) break;
+      if (promote()) {
+        serve(self);
+        break;
+      }
+      self.accepted.reset();  // no successor could be started: drop this one and lead on
+      self.serving = false;
+    }
+    self.finished = true;
+    if (paused) asio::post(io, [this] { onConnectionEnded(); });
+  }
+
+  void serve(Worker& self) {
+    try {
+      Session session(std::move(*self.accepted), settings);
+      self.accepted.reset();
+      session.start();
+      self.io.run();
+    } catch (...) {
+      // Whatever went wrong, only this connection ends.
+    }
+  }
+
+  void lead(Worker& self) {
+    leader = &self;
+    acceptIfRoom();
+  }
+
+  void acceptIfRoom() {
+    if (!leader || accepting) return;
+    reap();
+    const auto bound = std::max<std::size_t>(1, settings.limits.maxConnections);
+    // Paused is published before the count is taken, and a worker sets finished before it
+    // reads paused: either the count sees the worker gone, or the worker wakes us.
+    paused = true;
+    if (active() >= bound) return;
+    paused = false;
+    accepting = true;
+    const asio::any_io_executor executor = leader->io.get_executor();
+    acceptor.async_accept(executor, [this](const ErrorCode& ec, tcp::socket socket) {
+      onAccept(ec, std::move(socket));
+    });
+  }
+
+  void onAccept(const ErrorCode& ec, tcp::socket socket) {
+    accepting = false;
+    if (ec == asio::error::operation_aborted || !leader) return;
+    if (ec) {
+      retryTimer.expires_after(ACCEPT_RETRY_DELAY);
+      retryTimer.async_wait([this](const ErrorCode& e) {
+        if (!e) acceptIfRoom();
+      });
+      return;
+    }
+    ErrorCode ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    leader->serving = true;  // counted before the successor looks at the bound
+    leader->accepted.emplace(std::move(socket));
+    leader = nullptr;
+  }
+
+  void onConnectionEnded() {
+    if (paused) acceptIfRoom();
+  }
+
+  std::size_t active() {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(std::count_if(
+        workers.begin(), workers.end(), [](const auto& w) { return w->serving && !w->finished; }));
+  }
+
+  void reap() {
+    std::lock_guard lock(mutex);
+    if (stopping) return;
+    for (auto it = workers.begin(); it != workers.end();) {
+      if ((*it)->finished) {
+        (*it)->thread.join();
+        it = workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Returns with every thread joined. Once stopping is set, no worker is added or removed.
+  void shutdown() {
+    std::vector<Worker*> all;
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      for (const auto& w : workers) all.push_back(w.get());
+    }
+    io.stop();
+    for (auto* w : all) w->io.stop();
+    for (auto* w : all) w->thread.join();
+    ErrorCode ignored;
+    acceptor.close(ignored);
+  }
+};
+
+int gateRequest(const RequestHead& head, const HttpServerLimits& limits) {
+  int hosts = 0;
+  bool loopbackHost = false;
+  for (const auto& [name, rawValue] : head.fields) {
+    const auto value = trimBlanks(rawValue);
+    // A browser adds Origin to every cross-site request and Sec-Fetch-Site to every request;
+    // our own clients send neither.
+    if (equalsIgnoreCase(name, "Origin")) return 403;
+    if (equalsIgnoreCase(name, "Sec-Fetch-Site") && !equalsIgnoreCase(value, "none")) return 403;
+    if (equalsIgnoreCase(name, "Host")) {
+      ++hosts;
+      loopbackHost = isLoopbackHost(value);  // a DNS name rebound to 127.0.0.1 fails here
+    }
+  }
+  if (hosts != 1 || !loopbackHost) return 403;
+  if (head.contentLength && *head.contentLength > limits.maxBodyBytes) return 413;
+  return 0;
+}
+
+bool isLoopbackHost(std::string_view host) {
+  std::string_view name;
+  std::string_view rest;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string_view::npos) return false;
+    name = host.substr(0, close + 1);
+    rest = host.substr(close + 1);
+  } else {
+    const auto colon = host.find(':');
+    name = host.substr(0, colon);
+    if (colon != std::string_view::npos) rest = host.substr(colon);
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  }
+  if (!rest.empty()) {
+    const auto digits = rest.substr(1);
+    if (rest.front() != ':' || digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        std::stoi(std::string(digits)) > MAX_PORT)
+      return false;
+  }
+  return equalsIgnoreCase(name, "127.0.0.1") || equalsIgnoreCase(name, "localhost") ||
+         equalsIgnoreCase(name, "[::1]");
+}
+
+bool matchesDispatcherPath(std::string_view target, std::string_view dispatcherPath) {
+  const auto path = trimOneSlashEachEnd(target.substr(0, target.find_first_of("?#")));
+  const auto wanted = trimOneSlashEachEnd(dispatcherPath);
+  return !path.empty() && equalsIgnoreCase(path, wanted);
+}
+
+HttpServer::HttpServer(std::string dispatcherPath, HttpDispatcher& dispatcher,
+                       HttpServerLimits limits)
+    : dispatcherPath_(std::move(dispatcherPath)), dispatcher_(dispatcher), limits_(limits) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+void HttpServer::setPort(int port) {
+  std::lock_guard lock(mutex_);
+  port_ = port;
+}
+
+int HttpServer::port() const {
+  std::lock_guard lock(mutex_);
+  return port_;
+}
+
+void HttpServer::start() {
+  std::lock_guard lock(mutex_);
+  if (listener_) return;
+  if (port_ < 0 || port_ > MAX_PORT)
+    throw RemotingError(std::string(SERVER_ERROR_CLASS),
+                        "Port " + std::to_string(port_) + " is outside 0 to 65535");
+
+  auto listener = std::make_unique<Listener>(Settings{dispatcherPath_, dispatcher_, limits_});
+  auto& acceptor = listener->acceptor;
+  const tcp::endpoint endpoint(asio::ip::address_v4::loopback(),
+                               static_cast<unsigned short>(port_));
+  ErrorCode ec;
+  acceptor.open(endpoint.protocol(), ec);
+#ifdef _WIN32
+  if (!ec) acceptor.set_option(ExclusiveAddressUse(true), ec);
+#else
+  // Our closed connections linger in TIME_WAIT; without this a restart on the same port fails.
+  if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  tcp::endpoint local;
+  if (!ec) local = acceptor.local_endpoint(ec);
+  if (ec) throw RemotingError(std::string(SERVER_ERROR_CLASS), ec.message());
+
+  if (!listener->promote())
+    throw RemotingError(std::string(SERVER_ERROR_CLASS), "No thread for the listener");
+  boundPort_ = local.port();
+  listener_ = std::move(listener);
+}
+
+void HttpServer::stop() {
+  std::lock_guard lock(mutex_);
+  if (!listener_) return;
+  listener_->shutdown();
+  listener_.reset();
+  boundPort_ = 0;
+}
+
+bool HttpServer::listening() const {
+  std::lock_guard lock(mutex_);
+  return listener_ != nullptr;
+}
+
+int HttpServer::boundPort() const {
+  std::lock_guard lock(mutex_);
+  return boundPort_;
+}
+
+}  // namespace remoting

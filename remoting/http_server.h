@@ -1,0 +1,108 @@
+// The loopback HTTP server: one listener on 127.0.0.1 and one dispatcher at one path.
+//
+// Every web page on the PC can reach a loopback port, so each request first passes one gate
+// (gateRequest) right after its header is read and before its body is read or anything is
+// performed. The limits below keep a hostile or broken client from holding the server: a capped
+// header and body, a deadline for the whole request, and a bound on the connections served at
+// once (at the bound the server stops accepting and the kernel's backlog holds the rest, so a
+// legitimate client waits rather than fails).
+//
+// Threads: one listening thread at a time; each accepted connection gets a worker thread of its
+// own, on which its request is performed. The connection is closed after each reply.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace remoting {
+
+inline constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;  // larger bodies get 413
+inline constexpr std::size_t MAX_HEADER_BYTES = 8 * 1024;   // larger headers get 431
+inline constexpr std::chrono::milliseconds REQUEST_DEADLINE{5000};  // whole request, from accept
+inline constexpr std::size_t MAX_CONNECTIONS = 64;          // served at once
+inline constexpr int MAX_PORT = 65535;
+
+struct HttpServerLimits {
+  std::size_t maxBodyBytes = MAX_BODY_BYTES;
+  std::size_t maxHeaderBytes = MAX_HEADER_BYTES;
+  std::chrono::milliseconds requestDeadline = REQUEST_DEADLINE;
+  std::size_t maxConnections = MAX_CONNECTIONS;
+};
+// The one place where the server's tunables can be changed (tests shorten the deadline).
+
+struct DispatchResult {
+  int status = 200;
+  std::string body;
+};
+
+class HttpDispatcher {
+ public:
+  virtual ~HttpDispatcher() = default;
+  // Performs one request body and returns the reply. Called on connection worker threads,
+  // possibly at the same time for different connections.
+  virtual DispatchResult dispatch(std::string_view body) = 0;
+};
+
+struct RequestHead {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> fields;  // as received, in order
+  std::optional<std::uint64_t> contentLength;               // none for a chunked body
+};
+// What the gate sees of a request: its header only.
+
+// 0 when the request may go on, otherwise the status to refuse it with: 403 for any Origin
+// header, a Sec-Fetch-Site other than "none", or a Host that is missing, repeated or not
+// loopback; 413 for a Content-Length over the body cap.
+int gateRequest(const RequestHead& head, const HttpServerLimits& limits);
+
+// "127.0.0.1", "localhost" or "[::1]", optionally with ":port"; a trailing dot and any letter
+// case allowed.
+bool isLoopbackHost(std::string_view host);
+
+// The dispatcher's path, compared without regard to letter case, with or without the leading
+// "/", a trailing "/" ignored; a query string is not part of the path.
+bool matchesDispatcherPath(std::string_view target, std::string_view dispatcherPath);
+
+class HttpServer {
+ public:
+  // `dispatcher` must outlive the server (or its last stop()).
+  HttpServer(std::string dispatcherPath, HttpDispatcher& dispatcher, HttpServerLimits limits = {});
+  ~HttpServer();  // stops
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  void setPort(int port);  // takes effect at the next start; 0 picks a free port
+  int port() const;
+
+  // Binds 127.0.0.1:port and listens. A port outside 0..65535, or one that cannot be bound,
+  // raises RemotingError with SERVER_ERROR_CLASS (for a bind failure, the network library's
+  // message) and leaves the server stopped. Does nothing while listening.
+  void start();
+  // Closes the listener, drops open connections and waits for their worker threads: once it
+  // returns, no request is being performed. Does nothing while stopped. Not to be called from
+  // a request (it would wait for its own thread).
+  void stop();
+  bool listening() const;
+  int boundPort() const;  // the port actually bound, 0 while stopped
+
+ private:
+  struct Listener;
+  std::string dispatcherPath_;
+  HttpDispatcher& dispatcher_;
+  HttpServerLimits limits_;
+  mutable std::mutex mutex_;  // guards the fields below; start and stop may come from any thread
+  int port_ = 0;
+  int boundPort_ = 0;
+  std::unique_ptr<Listener> listener_;
+};
+
+}  // namespace remoting

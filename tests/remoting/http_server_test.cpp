@@ -1,0 +1,343 @@
+#include "remoting/http_server.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include "raw_client.h"
+#include "remoting/errors.h"
+
+namespace {
+
+using namespace remoting;
+using namespace std::chrono_literals;
+using rdtest::roundTrip;
+using rdtest::httpRequest;
+using rdtest::RawConnection;
+
+// ---- the gate and the path, without a network ----
+
+struct GateCase {
+  const char* shows;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::optional<std::uint64_t> contentLength;
+  int expected;
+};
+
+TEST(HttpGate, AdmitsLoopbackCallersAndRefusesEveryOtherOrigin) {
+  const GateCase cases[] = {
+      {"plain loopback address", {{"Host", "127.0.0.1"}}, 0, 0},
+      {"address with port", {{"Host", "127.0.0.1:8043"}}, 0, 0},
+      {"localhost", {{"Host", "localhost"}}, 0, 0},
+      {"localhost, any case, trailing dot, port", {{"host", "LocalHost.:8043"}}, 0, 0},
+      {"IPv6 loopback", {{"Host", "[::1]"}}, 0, 0},
+      {"IPv6 loopback with port", {{"Host", "[::1]:80"}}, 0, 0},
+      {"Sec-Fetch-Site none is a typed-in address",
+       {{"Host", "localhost"}, {"Sec-Fetch-Site", "none"}}, 0, 0},
+      {"a body at the cap", {{"Host", "127.0.0.1"}}, MAX_BODY_BYTES, 0},
+      {"foreign host (DNS rebinding)", {{"Host", "evil.example"}}, 0, 403},
+      {"foreign host with port", {{"Host", "evil.example:8043"}}, 0, 403},
+      {"loopback as a prefix of a foreign name", {{"Host", "127.0.0.1.evil.example"}}, 0, 403},
+      {"userinfo trick", {{"Host", "localhost@evil.example"}}, 0, 403},
+      {"port that is not a number", {{"Host", "localhost:80x"}}, 0, 403},
+      {"port out of range", {{"Host", "127.0.0.1:99999"}}, 0, 403},
+      {"unclosed IPv6 bracket", {{"Host", "[::1"}}, 0, 403},
+      {"other IPv6 address", {{"Host", "[::2]"}}, 0, 403},
+      {"empty host", {{"Host", ""}}, 0, 403},
+      {"missing host", {}, 0, 403},
+      {"two hosts", {{"Host", "127.0.0.1"}, {"Host", "evil.example"}}, 0, 403},
+      {"Origin of a web page", {{"Host", "127.0.0.1"}, {"Origin", "http://evil.example"}}, 0, 403},
+      {"Origin null (sandboxed page)", {{"Host", "127.0.0.1"}, {"Origin", "null"}}, 0, 403},
+      {"Origin in lower case", {{"Host", "127.0.0.1"}, {"origin", "http://localhost"}}, 0, 403},
+      {"cross-site fetch", {{"Host", "127.0.0.1"}, {"Sec-Fetch-Site", "cross-site"}}, 0, 403},
+      {"same-site fetch", {{"Host", "127.0.0.1"}, {"Sec-Fetch-Site", "same-site"}}, 0, 403},
+      {"same-origin fetch", {{"Host", "127.0.0.1"}, {"Sec-Fetch-Site", "same-origin"}}, 0, 403},
+      {"a body one byte over the cap", {{"Host", "127.0.0.1"}}, MAX_BODY_BYTES + 1, 413},
+      {"a huge declared body", {{"Host", "127.0.0.1"}}, UINT64_MAX, 413},
+  };
+  for (const auto& c : cases) {
+    RequestHead head{"POST", "/bin", c.fields, c.contentLength};
+    EXPECT_EQ(gateRequest(head, HttpServerLimits{}), c.expected) << c.shows;
+  }
+}
+
+TEST(HttpGate, MatchesTheDispatcherPathLooselyAndNothingElse) {
+  for (const char* target : {"/bin", "/BIN", "bin", "bin/", "/Bin/", "/bin?x=1", "/bin/?"})
+    EXPECT_TRUE(matchesDispatcherPath(target, "Bin")) << target;
+  for (const char* target : {"/other", "/clientaccesspolicy.xml", "/crossdomain.xml", "/", "",
+                             "/bin/x", "//bin", "/binx", "/bi", "?/bin"})
+    EXPECT_FALSE(matchesDispatcherPath(target, "Bin")) << target;
+}
+
+// ---- a live server with a fake dispatcher ----
+
+class FakeDispatcher : public HttpDispatcher {
+ public:
+  DispatchResult dispatch(std::string_view body) override {
+    std::unique_lock lock(mutex_);
+    ++calls_;
+    ++inside_;
+    maxInside_ = std::max(maxInside_, inside_);
+    lastBody_ = std::string(body);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !blocking_; });
+    --inside_;
+    if (body == "throw") throw std::runtime_error("dispatcher failed");
+    return {200, "re:" + std::string(body)};
+  }
+
+  int calls() const { std::lock_guard lock(mutex_); return calls_; }
+  int inside() const { std::lock_guard lock(mutex_); return inside_; }
+  int maxInside() const { std::lock_guard lock(mutex_); return maxInside_; }
+  std::string lastBody() const { std::lock_guard lock(mutex_); return lastBody_; }
+  void setBlocking(bool blocking) {
+    std::lock_guard lock(mutex_);
+    blocking_ = blocking;
+    changed_.notify_all();
+  }
+  void waitForCalls(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, rdtest::GUARD, [&] { return calls_ >= n; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int calls_ = 0;
+  int inside_ = 0;
+  int maxInside_ = 0;
+  bool blocking_ = false;
+  std::string lastBody_;
+};
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  void startServer(HttpServerLimits limits = {}) {
+    server_ = std::make_unique<HttpServer>("Bin", dispatcher_, limits);
+    server_->start();
+    port_ = server_->boundPort();
+  }
+  rdtest::RawReply post(std::string_view target, std::string_view body,
+                        const std::vector<std::string>& headers = {}) {
+    return roundTrip(port_, httpRequest("POST", target, body, headers));
+  }
+  void expectServesAGoodRequest() {
+    const auto reply = post("/bin", "ping");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, "re:ping");
+  }
+
+  FakeDispatcher dispatcher_;  // outlives the server
+  std::unique_ptr<HttpServer> server_;
+  int port_ = 0;
+};
+
+TEST_F(HttpServerTest, RoutesOnlyPostsToTheDispatcherPath) {
+  startServer();
+  struct Case { const char* method; const char* target; int status; bool dispatched; };
+  const Case cases[] = {
+      {"POST", "/BIN", 200, true},     {"POST", "bin/", 200, true},
+      {"POST", "/Bin/", 200, true},    {"POST", "/bin?q=1", 200, true},
+      {"POST", "/other", 404, false},  {"POST", "/clientaccesspolicy.xml", 404, false},
+      {"GET", "/clientaccesspolicy.xml", 404, false}, {"GET", "/crossdomain.xml", 404, false},
+      {"GET", "/bin", 405, false},     {"PUT", "/bin", 405, false},
+  };
+  for (const auto& c : cases) {
+    const int before = dispatcher_.calls();
+    const auto reply = roundTrip(port_, httpRequest(c.method, c.target, "x"));
+    EXPECT_EQ(reply.status, c.status) << c.method << ' ' << c.target;
+    EXPECT_EQ(dispatcher_.calls() - before, c.dispatched ? 1 : 0) << c.method << ' ' << c.target;
+    if (c.dispatched) EXPECT_EQ(reply.body, "re:x");
+    else EXPECT_EQ(reply.body, "");
+  }
+}
+
+TEST_F(HttpServerTest, ReplyCarriesOnlyTheNeededHeadersAndClosesTheConnection) {
+  startServer();
+  const auto reply = post("/bin", "abc", {"Content-Type: application/octet-stream"});
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.closed);
+  EXPECT_NE(reply.headers.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+  EXPECT_NE(reply.headers.find("Content-Length: 6\r\n"), std::string::npos);
+  EXPECT_NE(reply.headers.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_EQ(reply.headers.find("Access-Control"), std::string::npos);
+  EXPECT_EQ(dispatcher_.lastBody(), "abc");
+}
+
+TEST_F(HttpServerTest, RefusesBrowserAndForeignHostRequestsWithoutDispatching) {
+  startServer();
+  const std::vector<std::string> refused[] = {
+      {"Origin: http://evil.example"},
+      {"Host: evil.example"},
+      {"Host: evil.example:8043"},
+      {"Sec-Fetch-Site: cross-site"},
+  };
+  for (const auto& headers : refused) {
+    const auto reply = post("/bin", "x", headers);
+    EXPECT_EQ(reply.status, 403) << headers[0];
+    EXPECT_EQ(reply.headers.find("Access-Control"), std::string::npos);
+  }
+  EXPECT_EQ(dispatcher_.calls(), 0);
+  expectServesAGoodRequest();
+}
+
+TEST_F(HttpServerTest, AnswersABodyOverTheCapWith413BeforeReadingIt) {
+  startServer();
+  // Declares 2 MiB and sends a little: the answer comes without the rest.
+  const auto declared = httpRequest("POST", "/bin", "", {"Content-Length: 2097152"});
+  const auto reply = roundTrip(port_, declared + std::string(1024, 'x'));
+  EXPECT_EQ(reply.status, 413);
+
+  // A chunked body is capped as it comes: one chunk over the cap.
+  const auto chunked = httpRequest("POST", "/bin", "", {"Transfer-Encoding: chunked"});
+  EXPECT_EQ(roundTrip(port_, chunked + "100001\r\n" + std::string(4096, 'x')).status, 413);
+  EXPECT_EQ(dispatcher_.calls(), 0);
+}
+
+TEST_F(HttpServerTest, AcceptsAChunkedBodyWithinTheCap) {
+  startServer();
+  const auto request = httpRequest("POST", "/bin", "", {"Transfer-Encoding: chunked"}) +
+                       "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+  const auto reply = roundTrip(port_, request);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(dispatcher_.lastBody(), "abcde");
+}
+
+TEST_F(HttpServerTest, RefusesAHeaderOverTheCapAndMalformedRequests) {
+  startServer();
+  const auto big = post("/bin", "x", {"X-Filler: " + std::string(MAX_HEADER_BYTES, 'a')});
+  EXPECT_EQ(big.status, 431);
+  EXPECT_EQ(roundTrip(port_, "NOT HTTP AT ALL\r\n\r\n").status, 400);
+  EXPECT_EQ(roundTrip(port_, httpRequest("POST", "/bin", "", {"Content-Length: -5"})).status, 400);
+  EXPECT_EQ(dispatcher_.calls(), 0);
+  expectServesAGoodRequest();
+}
+
+TEST_F(HttpServerTest, DisconnectsAClientThatStallsMidRequest) {
+  HttpServerLimits limits;
+  limits.requestDeadline = 200ms;
+  startServer(limits);
+  const std::string full = httpRequest("POST", "/bin", "0123456789");
+  const std::string stalled[] = {full.substr(0, 20), full.substr(0, full.size() - 4)};
+  for (const auto& part : stalled) {
+    RawConnection connection(port_);
+    connection.send(part);
+    const auto reply = connection.readUntilClosed();
+    EXPECT_TRUE(reply.closed) << part;
+    EXPECT_EQ(reply.status, 0) << part;
+  }
+  EXPECT_EQ(dispatcher_.calls(), 0);
+  expectServesAGoodRequest();
+}
+
+TEST_F(HttpServerTest, ServesOnlyTheFirstOfPipelinedRequests) {
+  startServer();
+  const auto reply = roundTrip(port_, httpRequest("POST", "/bin", "one") +
+                                         httpRequest("POST", "/bin", "two"));
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "re:one");
+  EXPECT_EQ(dispatcher_.calls(), 1);
+}
+
+TEST_F(HttpServerTest, AnswersAFailingDispatcherWith500AndGoesOn) {
+  startServer();
+  EXPECT_EQ(post("/bin", "throw").status, 500);
+  expectServesAGoodRequest();
+}
+
+TEST_F(HttpServerTest, BindFailureRaisesTheNetworkLibrarysMessageAndStaysStopped) {
+  namespace asio = boost::asio;
+  asio::io_context io;
+  asio::ip::tcp::acceptor blocker(io);
+  const asio::ip::tcp::endpoint any(asio::ip::address_v4::loopback(), 0);
+  blocker.open(any.protocol());
+  blocker.bind(any);
+  blocker.listen();
+  const int taken = blocker.local_endpoint().port();
+
+  HttpServer server("Bin", dispatcher_);
+  server.setPort(taken);
+  try {
+    server.start();
+    FAIL() << "start on a port in use succeeded";
+  } catch (const RemotingError& e) {
+    EXPECT_EQ(e.className(), SERVER_ERROR_CLASS);
+    EXPECT_EQ(std::string(e.what()),
+              boost::system::error_code(asio::error::address_in_use).message());
+  }
+  EXPECT_FALSE(server.listening());
+  EXPECT_EQ(server.boundPort(), 0);
+}
+
+TEST_F(HttpServerTest, RefusesAPortOutOfRange) {
+  HttpServer server("Bin", dispatcher_);
+  for (int port : {-1, 65536, 100000}) {
+    server.setPort(port);
+    EXPECT_THROW(server.start(), RemotingError) << port;
+    EXPECT_FALSE(server.listening()) << port;
+  }
+}
+
+TEST_F(HttpServerTest, StopDropsAnOpenConnectionAndStartServesAgain) {
+  HttpServerLimits limits;
+  limits.requestDeadline = std::chrono::minutes(1);  // only stop can end the idle connection
+  startServer(limits);
+  EXPECT_TRUE(server_->listening());
+  RawConnection idle(port_);
+  idle.send("POST /bin HTTP/1.1\r\n");
+  rdtest::RawReply dropped;
+  std::thread reader([&] { dropped = idle.readUntilClosed(); });
+  server_->stop();
+  reader.join();
+  EXPECT_TRUE(dropped.closed);
+  EXPECT_FALSE(server_->listening());
+  server_->stop();  // stopping a stopped server does nothing
+
+  // Again on the same port: our own closed connections must not keep it from binding.
+  server_->setPort(port_);
+  server_->start();
+  EXPECT_EQ(server_->boundPort(), port_);
+  expectServesAGoodRequest();
+}
+
+TEST_F(HttpServerTest, StopReturnsOnlyAfterTheRequestInProgressIsDone) {
+  startServer();
+  dispatcher_.setBlocking(true);
+  std::thread client([&] { post("/bin", "slow"); });
+  dispatcher_.waitForCalls(1);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(50ms);
+    dispatcher_.setBlocking(false);
+  });
+  server_->stop();  // waits for the request on the worker thread
+  EXPECT_EQ(dispatcher_.inside(), 0);
+  EXPECT_EQ(dispatcher_.calls(), 1);
+  releaser.join();
+  client.join();
+}
+
+TEST_F(HttpServerTest, AtTheConnectionBoundANewClientWaitsAndIsThenServed) {
+  HttpServerLimits limits;
+  limits.maxConnections = 1;
+  startServer(limits);
+  dispatcher_.setBlocking(true);
+  rdtest::RawReply first, second;
+  std::thread a([&] { first = post("/bin", "a"); });
+  dispatcher_.waitForCalls(1);
+  std::thread b([&] { second = post("/bin", "b"); });
+  std::this_thread::sleep_for(100ms);  // room for a wrongly accepted second request to enter
+  EXPECT_EQ(dispatcher_.calls(), 1);
+  dispatcher_.setBlocking(false);
+  a.join();
+  b.join();
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, "re:b");
+  EXPECT_EQ(dispatcher_.maxInside(), 1);
+}
+
+}  // namespace
