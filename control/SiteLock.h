@@ -1,0 +1,50 @@
+// The control's site lock: which web pages may script it.
+//
+// The control dials from the agent's phone, and it declares itself safe for scripting so that
+// the agent's page can use it; without a lock any page the browser opens could do the same. IT
+// lists the allowed origins at deployment (origins separated by ";", e.g.
+// "https://crm.example.com;http://intranet:8080"). A page is allowed when the scheme, host and
+// port of its URL equal those of one listed origin: default ports filled in, host compared
+// without regard to letter case; no wildcards, no prefixes, no parent domains. A host that gives
+// no page URL is a local program (a script host, a C++ host), not a web page, and is allowed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace control {
+
+struct Origin {
+  std::string scheme;  // lower case
+  std::string host;    // lower case; an IPv6 address keeps its brackets
+  int port = -1;       // explicit or the scheme's default; -1 when the scheme has none
+
+  bool operator==(const Origin&) const = default;
+  std::string text() const;  // "scheme://host", with ":port" unless it is the default
+};
+
+// The origin of an absolute URL "scheme://[userinfo@]host[:port][/path][?query][#fragment]", or
+// nullopt when the text is not such a URL (no "//" authority, an empty or unusual host, a port
+// that is not a number in 1..65535).
+std::optional<Origin> parseOrigin(std::string_view url);
+
+class SiteLock {
+ public:
+  // The setting's text; entries that are not origins are ignored.
+  explicit SiteLock(std::string_view allowedSites);
+
+  // True for a local host (no URL, or an empty one) and for a page whose origin is listed.
+  bool allows(const std::optional<std::string>& pageUrl) const;
+
+  const std::vector<Origin>& allowed() const { return allowed_; }
+
+ private:
+  std::vector<Origin> allowed_;
+};
+
+// The message of a refused call, naming the page's origin (or, when the URL has none, the URL).
+std::string refusedSiteMessage(std::string_view pageUrl);
+
+}  // namespace control

@@ -1,0 +1,46 @@
+// The control's window while a container has it in place: a child of the container's window
+// that paints the form's colour and holds the debug log's edit, which fills it.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+namespace phonelet {
+
+class ControlWindow {
+ public:
+  struct Handlers {
+    std::function<COLORREF()> background;  // the colour to paint
+    std::function<void()> painted;         // after each WM_PAINT
+    std::function<void()> activate;        // the user clicked or focused the control
+    std::function<void()> lost;            // destroyed with its parent, not by destroy()
+  };
+
+  ControlWindow(HINSTANCE instance, Handlers handlers)
+      : instance_(instance), handlers_(std::move(handlers)) {}
+  ~ControlWindow() { destroy(); }
+  ControlWindow(const ControlWindow&) = delete;
+  ControlWindow& operator=(const ControlWindow&) = delete;
+
+  bool create(HWND parent, const RECT& position, bool visible, bool enabled);
+  void destroy();
+  HWND window() const { return window_; }
+  HWND memo() const { return memo_; }  // the edit, hidden until the log is shown
+
+  static bool registerClass(HINSTANCE instance);  // once, when the DLL is loaded
+  static void unregisterClass(HINSTANCE instance);
+
+ private:
+  static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void paint();
+
+  HINSTANCE instance_;
+  Handlers handlers_;
+  HWND window_ = nullptr;
+  HWND memo_ = nullptr;
+  HFONT font_ = nullptr;
+};
+
+}  // namespace phonelet

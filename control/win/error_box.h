@@ -1,0 +1,24 @@
+// The message box that shows a failure that ended a poll pass.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+
+#include "control/CallHost.h"
+
+namespace phonelet {
+
+inline constexpr wchar_t ERROR_BOX_CAPTION[] = L"CALL";  // the form's caption
+
+class ErrorBox final : public control::IErrorBox {
+ public:
+  // `owner` answers the window the box belongs to (the control's, or none).
+  explicit ErrorBox(std::function<HWND()> owner) : owner_(std::move(owner)) {}
+  void showError(const std::string& message) override;
+
+ private:
+  std::function<HWND()> owner_;
+};
+
+}  // namespace phonelet

@@ -1,0 +1,68 @@
+// The five entry points of phonelet.dll as an in-process COM server, and its load and unload.
+#include <windows.h>
+
+#include <memory>
+#include <new>
+
+#include "control/win/class_factory.h"
+#include "control/win/control_window.h"
+#include "control/win/poll_timer.h"
+#include "control/win/registration.h"
+#include "control/win/server_module.h"
+#include "ROREV_TLB.h"
+
+namespace {
+
+// The server's state, made at load and dropped at unload; reached only from this file.
+struct Server {
+  explicit Server(HINSTANCE instance) : module(instance), factory(module) {}
+  phonelet::ServerModule module;
+  phonelet::CallClassFactory factory;
+};
+Server* server = nullptr;
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      DisableThreadLibraryCalls(instance);
+      server = new (std::nothrow) Server(instance);
+      if (!server) return FALSE;
+      if (!phonelet::PollTimer::registerClass(instance) ||
+          !phonelet::ControlWindow::registerClass(instance))
+        return FALSE;
+      break;
+    case DLL_PROCESS_DETACH:
+      if (reserved) break;  // the process ends: nothing to give back
+      phonelet::ControlWindow::unregisterClass(instance);
+      phonelet::PollTimer::unregisterClass(instance);
+      delete server;
+      server = nullptr;
+      break;
+  }
+  return TRUE;
+}
+
+extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (clsid != CLSID_CALL) return CLASS_E_CLASSNOTAVAILABLE;
+  return server->factory.QueryInterface(riid, out);
+}
+
+extern "C" HRESULT WINAPI DllCanUnloadNow() {
+  return server->module.canUnload() ? S_OK : S_FALSE;
+}
+
+extern "C" HRESULT WINAPI DllRegisterServer() {
+  return phonelet::registerServer(server->module, phonelet::RegistrationScope::Machine);
+}
+
+extern "C" HRESULT WINAPI DllUnregisterServer() {
+  return phonelet::unregisterServer(server->module, phonelet::RegistrationScope::Machine);
+}
+
+extern "C" HRESULT WINAPI DllInstall(BOOL install, LPCWSTR commandLine) {
+  return phonelet::installServer(server->module, install != FALSE, commandLine);
+}

@@ -1,0 +1,13 @@
+// The date line of the debug log: now, in the user's short date and long time formats.
+#pragma once
+
+#include "control/CallHost.h"
+
+namespace phonelet {
+
+class LocalClock final : public control::IClock {
+ public:
+  std::string localDateTimeText() override;
+};
+
+}  // namespace phonelet
