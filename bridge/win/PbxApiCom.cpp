@@ -1,0 +1,419 @@
+#include "bridge/win/PbxApiCom.h"
+
+#include <ocidl.h>
+#include <oleauto.h>
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "com/bstr.h"
+#include "com/com_error.h"
+#include "com/com_ptr.h"
+#include "com/dispatch_call.h"
+#include "com/error_info.h"
+#include "com/variant.h"
+#include "com/wide.h"
+
+namespace bridge::win {
+
+const CLSID CLSID_PBX_API = {
+    0xD717396E, 0x286B, 0x4D22, {0x84, 0xEC, 0x4B, 0xAB, 0x1C, 0x08, 0x96, 0xDB}};
+const IID IID_IPBX_API = {
+    0xEFD057E2, 0x19D7, 0x4D00, {0xAC, 0xB3, 0x21, 0xB6, 0x3B, 0xB2, 0x07, 0x88}};
+const IID DIID_IPBX_APIEvents = {
+    0x8472E65E, 0x0233, 0x40CE, {0xB4, 0xE8, 0x10, 0xFE, 0xF8, 0x6F, 0x7C, 0xD8}};
+
+// The sink the events go to, and the deliveries under way, so that replacing the sink can wait
+// until the old one is no longer called.
+struct TPBX_API::Deliveries {
+  std::mutex mutex;
+  std::condition_variable idle;
+  PbxApiEvents* sink = nullptr;
+  bool closed = false;  // the component was released: nothing is delivered any more
+  std::uint64_t generation = 0;
+  std::map<std::uint64_t, int> active;  // deliveries under way, by the generation they began in
+
+  template <class Deliver>
+  void run(Deliver&& deliver) {
+    PbxApiEvents* target = nullptr;
+    std::uint64_t began = 0;
+    {
+      std::lock_guard lock(mutex);
+      if (closed || sink == nullptr) return;
+      target = sink;
+      began = generation;
+      ++active[began];
+    }
+    struct Finish {
+      Deliveries& d;
+      std::uint64_t began;
+      ~Finish() {
+        std::lock_guard lock(d.mutex);
+        if (--d.active[began] == 0) d.active.erase(began);
+        d.idle.notify_all();
+      }
+    } finish{*this, began};
+    deliver(*target);
+  }
+
+  // Later events go to `next` (none once closed); returns when no earlier delivery is running.
+  void replace(PbxApiEvents* next, bool close) {
+    std::unique_lock lock(mutex);
+    sink = next;
+    if (close) closed = true;
+    const std::uint64_t current = ++generation;
+    idle.wait(lock, [&] { return active.empty() || active.begin()->first >= current; });
+  }
+};
+
+namespace {
+
+// An argument of an event that is missing or of the wrong kind.
+struct ArgumentFailure {
+  HRESULT hr;
+  UINT position;  // in DISPPARAMS order (last argument first)
+};
+
+// The positional arguments of one event, first argument first.
+class EventArgs {
+ public:
+  EventArgs(const DISPPARAMS& params, UINT count) : params_(params) {
+    if (params.cArgs != count || params.cNamedArgs != 0) throw ArgumentFailure{DISP_E_BADPARAMCOUNT, 0};
+  }
+  std::int32_t integer(UINT i) const {
+    auto value = com::toInteger(at(i));
+    if (!value) throw ArgumentFailure{DISP_E_TYPEMISMATCH, params_.cArgs - 1 - i};
+    return *value;
+  }
+  std::string text(UINT i) const {
+    auto value = com::toString(at(i));
+    if (!value) throw ArgumentFailure{DISP_E_TYPEMISMATCH, params_.cArgs - 1 - i};
+    return *value;
+  }
+
+ private:
+  const VARIANT& at(UINT i) const { return params_.rgvarg[params_.cArgs - 1 - i]; }
+  const DISPPARAMS& params_;
+};
+
+}  // namespace
+
+// The event sink that the component calls: it reads each event's arguments and hands events 1
+// to 8 to the current sink; 9 to 11 are accepted and dropped.
+class TPBX_API::Sink final : public IDispatch {
+ public:
+  explicit Sink(std::shared_ptr<Deliveries> deliveries) : deliveries_(std::move(deliveries)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_IPBX_APIEvents) {
+      *out = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
+    if (out != nullptr) *out = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;  // the component calls its events by dispatch id
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
+                                   VARIANT* result, EXCEPINFO* exception,
+                                   UINT* argError) override {
+    if (result != nullptr) VariantInit(result);
+    if (params == nullptr) return E_INVALIDARG;
+    try {
+      return dispatch(id, *params);
+    } catch (const ArgumentFailure& failure) {
+      if (argError != nullptr) *argError = failure.position;
+      return failure.hr;
+    } catch (const std::exception& e) {
+      // A handler failed: the component learns it, nothing crosses the COM boundary.
+      if (exception != nullptr) {
+        *exception = EXCEPINFO{};
+        exception->scode = E_FAIL;
+        exception->bstrSource = com::Bstr(std::string_view("Ringdesk")).detach();
+        exception->bstrDescription = com::Bstr(std::string_view(e.what())).detach();
+      }
+      return DISP_E_EXCEPTION;
+    }
+  }
+
+ private:
+  ~Sink() = default;
+
+  HRESULT dispatch(DISPID id, const DISPPARAMS& p) {
+    switch (id) {
+      case DISPID_OnSessionResult: {
+        EventArgs a(p, 1);
+        const std::int32_t result = a.integer(0);
+        deliveries_->run([&](PbxApiEvents& s) { s.OnSessionResult(result); });
+        return S_OK;
+      }
+      case DISPID_OnRequestResult: {
+        EventArgs a(p, 3);
+        const std::int32_t result = a.integer(0);
+        const std::string method = a.text(1), param = a.text(2);
+        deliveries_->run([&](PbxApiEvents& s) { s.OnRequestResult(result, method, param); });
+        return S_OK;
+      }
+      case DISPID_OnCallDialing: {
+        EventArgs a(p, 8);
+        const CallHead h(a);
+        const std::string start_time = a.text(6);
+        const std::int32_t status = a.integer(7);
+        deliveries_->run([&](PbxApiEvents& s) {
+          s.OnCallDialing(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
+                          h.callerChannel, start_time, status);
+        });
+        return S_OK;
+      }
+      case DISPID_OnCallRinging: {
+        EventArgs a(p, 8);
+        const CallHead h(a);
+        const std::string callee_channel = a.text(6), service = a.text(7);
+        deliveries_->run([&](PbxApiEvents& s) {
+          s.OnCallRinging(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
+                          h.callerChannel, callee_channel, service);
+        });
+        return S_OK;
+      }
+      case DISPID_OnCallIncoming: {
+        EventArgs a(p, 9);
+        const CallHead h(a);
+        const std::string callee_channel = a.text(6), start_time = a.text(7);
+        const std::int32_t status = a.integer(8);
+        deliveries_->run([&](PbxApiEvents& s) {
+          s.OnCallIncoming(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
+                           h.callerChannel, callee_channel, start_time, status);
+        });
+        return S_OK;
+      }
+      case DISPID_OnCallAnswer: {
+        EventArgs a(p, 8);
+        const CallHead h(a);
+        const std::string callee_channel = a.text(6), answer_time = a.text(7);
+        deliveries_->run([&](PbxApiEvents& s) {
+          s.OnCallAnswer(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
+                         h.callerChannel, callee_channel, answer_time);
+        });
+        return S_OK;
+      }
+      case DISPID_OnCallDisconnect: {
+        EventArgs a(p, 11);
+        const CallHead h(a);
+        const std::string callee_channel = a.text(6), end_time = a.text(7);
+        const std::int32_t duration = a.integer(8), calleeOnly = a.integer(9),
+                           status = a.integer(10);
+        deliveries_->run([&](PbxApiEvents& s) {
+          s.OnCallDisconnect(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
+                             h.callerChannel, callee_channel, end_time, duration, calleeOnly,
+                             status);
+        });
+        return S_OK;
+      }
+      case DISPID_OnCallRecorded: {
+        EventArgs a(p, 11);
+        const CallHead h(a);
+        const std::string callee_channel = a.text(6), end_time = a.text(7);
+        const std::int32_t duration = a.integer(8);
+        const std::string file_path = a.text(9);
+        const std::int32_t recordDuration = a.integer(10);
+        deliveries_->run([&](PbxApiEvents& s) {
+          s.OnCallRecorded(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
+                           h.callerChannel, callee_channel, end_time, duration, file_path,
+                           recordDuration);
+        });
+        return S_OK;
+      }
+      case DISPID_OnCallRecordFailed:
+      case DISPID_OnBLFNotified:
+      case DISPID_OnMsgReceived:
+        return S_OK;  // the bridge has no use for them
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+
+  // The six arguments that events 3 to 8 begin with.
+  struct CallHead {
+    explicit CallHead(const EventArgs& a)
+        : idx(a.integer(0)),
+          callerSession(a.text(1)),
+          calleeSession(a.text(2)),
+          caller(a.text(3)),
+          callee(a.text(4)),
+          callerChannel(a.text(5)) {}
+    std::int32_t idx;
+    std::string callerSession, calleeSession, caller, callee, callerChannel;
+  };
+
+  std::atomic<ULONG> refs_{1};
+  std::shared_ptr<Deliveries> deliveries_;
+};
+
+struct TPBX_API::Connection {
+  com::ComPtr<IDispatch> api;
+  com::ComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;  // 0 until advised
+  std::map<std::wstring, DISPID, std::less<>> dispids;
+};
+
+TPBX_API::TPBX_API() : deliveries_(std::make_shared<Deliveries>()) {}
+
+TPBX_API::~TPBX_API() { Disconnect(); }
+
+bool TPBX_API::connected() const {
+  std::lock_guard lock(mutex_);
+  return connection_ != nullptr;
+}
+
+void TPBX_API::setEventSink(PbxApiEvents* sink) { deliveries_->replace(sink, false); }
+
+void TPBX_API::Disconnect() {
+  std::unique_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    connection = std::move(connection_);
+  }
+  deliveries_->replace(nullptr, true);
+  if (connection && connection->cookie != 0) connection->point->Unadvise(connection->cookie);
+  connection.reset();  // the component's last reference from here
+}
+
+// One method call: the component (attached on first use) and the method's dispatch id.
+class TPBX_API::Call {
+ public:
+  Call(TPBX_API& owner, std::wstring_view name) {
+    std::lock_guard lock(owner.mutex_);
+    if (owner.released_) {
+      throw com::ComError(CO_E_OBJNOTCONNECTED, "The PBX API component has been released");
+    }
+    if (!owner.connection_) owner.attachLocked();
+    Connection& c = *owner.connection_;
+    api_ = c.api;
+    auto known = c.dispids.find(name);
+    if (known != c.dispids.end()) {
+      id_ = known->second;
+      return;
+    }
+    std::wstring text(name);
+    LPOLESTR names[] = {text.data()};
+    const HRESULT hr = api_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id_);
+    if (FAILED(hr)) {
+      throw com::ComError(hr, "PBX API " + com::toUtf8(name) + ": " + com::hresultText(hr));
+    }
+    c.dispids.emplace(std::move(text), id_);
+  }
+
+  com::Variant operator()(const std::vector<com::Variant>& args) const {
+    return com::callMethod(*api_.get(), id_, args);  // without the lock: calls run side by side
+  }
+
+ private:
+  com::ComPtr<IDispatch> api_;  // its own reference: a Disconnect meanwhile cannot free it
+  DISPID id_ = DISPID_UNKNOWN;
+};
+
+namespace {
+
+// The component's own reason when it left one (error information), else the system's text.
+[[noreturn]] void attachFailed(HRESULT hr, const char* step) {
+  const com::ErrorInfoText info = com::takeErrorInfo();
+  const std::string reason = info.present && !info.description.empty() ? info.description
+                                                                       : com::hresultText(hr);
+  throw com::ComError(hr, std::string("PBX API component (") + step + "): " + reason);
+}
+
+std::int32_t integerResult(const com::Variant& result) {
+  return com::toInteger(result.get()).value_or(0);  // the bridge ignores these results
+}
+
+}  // namespace
+
+void TPBX_API::attachLocked() {
+  auto connection = std::make_unique<Connection>();
+  // ckRunningOrNew: a running instance of the class if there is one, else a new one.
+  com::ComPtr<IUnknown> running;
+  HRESULT hr = GetActiveObject(CLSID_PBX_API, nullptr, running.put());
+  if (SUCCEEDED(hr) && running) {
+    hr = running->QueryInterface(IID_IDispatch, connection->api.putVoid());
+    if (FAILED(hr)) attachFailed(hr, "IDispatch");
+  } else {
+    hr = CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                          connection->api.putVoid());
+    if (FAILED(hr)) attachFailed(hr, "create");
+  }
+  auto container =
+      connection->api.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  if (!container) attachFailed(E_NOINTERFACE, "events");
+  hr = container->FindConnectionPoint(DIID_IPBX_APIEvents, connection->point.put());
+  if (FAILED(hr)) attachFailed(hr, "events");
+  auto sink = com::ComPtr<Sink>::adopt(new Sink(deliveries_));
+  // Advise may already raise an event that calls a method on this thread: the lock is
+  // recursive, and the connection must be in place for that call.
+  connection_ = std::move(connection);
+  hr = connection_->point->Advise(sink.get(), &connection_->cookie);
+  if (FAILED(hr)) {
+    connection_.reset();
+    attachFailed(hr, "advise");
+  }
+}
+
+void TPBX_API::OpenSession(ApiText server_addr, ApiText username, ApiText passwd) {
+  Call(*this, L"OpenSession")({com::Variant::string(server_addr), com::Variant::string(username),
+                               com::Variant::string(passwd)});
+}
+
+void TPBX_API::CloseSession() { Call(*this, L"CloseSession")({}); }
+
+std::int32_t TPBX_API::Dial(ApiText dial_str) {
+  return integerResult(Call(*this, L"Dial")({com::Variant::string(dial_str)}));
+}
+
+void TPBX_API::Answer(std::int32_t call_idx) {
+  Call(*this, L"Answer")({com::Variant::integer(call_idx)});
+}
+
+void TPBX_API::Hangup(std::int32_t call_idx) {
+  Call(*this, L"Hangup")({com::Variant::integer(call_idx)});
+}
+
+void TPBX_API::Hold(std::int32_t call_idx) {
+  Call(*this, L"Hold")({com::Variant::integer(call_idx)});
+}
+
+void TPBX_API::Transfer(std::int32_t call_idx, ApiText dial_str) {
+  Call(*this, L"Transfer")({com::Variant::integer(call_idx), com::Variant::string(dial_str)});
+}
+
+std::int32_t TPBX_API::Pickup(ApiText extension) {
+  return integerResult(Call(*this, L"Pickup")({com::Variant::string(extension)}));
+}
+
+void TPBX_API::AutoCallback(ApiText dial_str) {
+  Call(*this, L"AutoCallback")({com::Variant::string(dial_str)});
+}
+
+}  // namespace bridge::win
