@@ -114,7 +114,7 @@ SiteLock::SiteLock(std::string_view allowedSites) {
 }
 
 bool SiteLock::allows(const std::optional<std::string>& pageUrl) const {
-  if (!pageUrl || trimmed(*pageUrl).empty()) return true;
+  if (!pageUrl) return true;
   const auto origin = parseOrigin(*pageUrl);
   return origin && std::find(allowed_.begin(), allowed_.end(), *origin) != allowed_.end();
 }
@@ -126,6 +126,7 @@ std::string refusedSiteMessage(std::string_view pageUrl) {
   } else {
     site = std::string(trimmed(pageUrl).substr(0, MAX_NAMED_URL));
   }
+  if (site.empty()) site = "(unnamed page)";
   return std::string("허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): ").append(site);
 }
 

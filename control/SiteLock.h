@@ -5,8 +5,9 @@
 // lists the allowed origins at deployment (origins separated by ";", e.g.
 // "https://crm.example.com;http://intranet:8080"). A page is allowed when the scheme, host and
 // port of its URL equal those of one listed origin: default ports filled in, host compared
-// without regard to letter case; no wildcards, no prefixes, no parent domains. A host that gives
-// no page URL is a local program (a script host, a C++ host), not a web page, and is allowed.
+// without regard to letter case; no wildcards, no prefixes, no parent domains. A host that names
+// no page is a local program (a script host, a C++ host), not a web page, and is allowed; a page
+// whose URL is empty or unreadable is refused like any page that is not listed.
 #pragma once
 
 #include <optional>
@@ -35,7 +36,7 @@ class SiteLock {
   // The setting's text; entries that are not origins are ignored.
   explicit SiteLock(std::string_view allowedSites);
 
-  // True for a local host (no URL, or an empty one) and for a page whose origin is listed.
+  // True for a local host (nullopt) and for a page whose origin is listed.
   bool allows(const std::optional<std::string>& pageUrl) const;
 
   const std::vector<Origin>& allowed() const { return allowed_; }
@@ -44,7 +45,8 @@ class SiteLock {
   std::vector<Origin> allowed_;
 };
 
-// The message of a refused call, naming the page's origin (or, when the URL has none, the URL).
+// The message of a refused call, naming the page's origin (or, when the URL has none, the URL;
+// "(unnamed page)" when it is empty).
 std::string refusedSiteMessage(std::string_view pageUrl);
 
 }  // namespace control

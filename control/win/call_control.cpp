@@ -146,6 +146,7 @@ void CallControl::finalRelease() {
   viewSink_.reset();
   adviseHolder_.reset();
   clientSite_.reset();
+  objectSite_.reset();
 }
 
 HRESULT CallControl::QueryInterface(REFIID riid, void** out) {
@@ -175,6 +176,8 @@ HRESULT CallControl::QueryInterface(REFIID riid, void** out) {
     found = static_cast<IPersistStreamInit*>(this);
   } else if (riid == IID_IPersistPropertyBag) {
     found = static_cast<IPersistPropertyBag*>(this);
+  } else if (riid == IID_IObjectWithSite) {
+    found = static_cast<IObjectWithSite*>(this);
   }
   *out = found;
   if (!found) return E_NOINTERFACE;
@@ -229,7 +232,8 @@ HRESULT CallControl::remoteMember(Work&& work) {
 }
 
 std::optional<std::string> CallControl::siteRefusal() const {
-  const std::optional<std::string> url = pageUrl(clientSite_.get());
+  std::optional<std::string> url = pageUrl(clientSite_.get());
+  if (!url) url = pageUrl(objectSite_.get());
   if (!url) return std::nullopt;  // a local program, not a page
   if (control::SiteLock(allowedSitesSetting()).allows(url)) return std::nullopt;
   return control::refusedSiteMessage(*url);
@@ -854,5 +858,19 @@ HRESULT CallControl::GetSizeMax(ULARGE_INTEGER* size) {
 HRESULT CallControl::InitNew() { return S_OK; }
 HRESULT CallControl::Load(IPropertyBag* bag, IErrorLog*) { return bag ? S_OK : E_POINTER; }
 HRESULT CallControl::Save(IPropertyBag* bag, BOOL, BOOL) { return bag ? S_OK : E_POINTER; }
+
+// ---- IObjectWithSite ------------------------------------------------------------------------
+
+HRESULT CallControl::SetSite(IUnknown* site) {
+  objectSite_ = com::ComPtr<IUnknown>(site);
+  return S_OK;
+}
+
+HRESULT CallControl::GetSite(REFIID riid, void** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!objectSite_) return E_FAIL;
+  return objectSite_->QueryInterface(riid, out);
+}
 
 }  // namespace phonelet

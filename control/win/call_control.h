@@ -10,8 +10,10 @@
 //   IOleInPlaceActiveObject, IOleControl, IViewObject2, IPersistStreamInit,
 //   IPersistPropertyBag. In place, the control is a child window that paints the form's colour
 //   and holds the debug log.
+// - IObjectWithSite, the site a script engine gives a control made with `new ActiveXObject`.
 // - The site lock: in a page whose origin IT did not allow, the members that call Ringdesk
-//   answer E_ACCESSDENIED and the control does not declare itself safe for scripting.
+//   answer E_ACCESSDENIED and the control does not declare itself safe for scripting. The page
+//   is the one named by the client site, else by the IObjectWithSite site.
 //
 // Apartment-threaded: everything runs on the thread that created the object.
 #pragma once
@@ -50,7 +52,8 @@ class CallControl final : public ICALL,
                           public IOleControl,
                           public IViewObject2,
                           public IPersistStreamInit,
-                          public IPersistPropertyBag {
+                          public IPersistPropertyBag,
+                          public IObjectWithSite {
  public:
   // Makes an object and answers its interface `riid` in *out.
   static HRESULT create(ServerModule& module, REFIID riid, void** out);
@@ -212,6 +215,10 @@ class CallControl final : public ICALL,
   HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clearDirty,
                                  BOOL saveAll) override;
 
+  // IObjectWithSite
+  HRESULT STDMETHODCALLTYPE SetSite(IUnknown* site) override;
+  HRESULT STDMETHODCALLTYPE GetSite(REFIID riid, void** out) override;
+
  private:
   explicit CallControl(ServerModule& module);
   ~CallControl();
@@ -259,6 +266,7 @@ class CallControl final : public ICALL,
 
   // Embedding.
   com::ComPtr<IOleClientSite> clientSite_;
+  com::ComPtr<IUnknown> objectSite_;  // from IObjectWithSite::SetSite
   com::ComPtr<IOleInPlaceSite> inPlaceSite_;
   com::ComPtr<IOleInPlaceFrame> frame_;
   com::ComPtr<IOleInPlaceUIWindow> uiWindow_;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <windows.h>
-#include <oleidl.h>
+#include <unknwn.h>
 
 #include <optional>
 #include <string>
@@ -15,11 +15,15 @@ namespace phonelet {
 inline constexpr wchar_t ALLOWED_SITES_KEY[] = L"Software\\ROREV\\CALL";
 inline constexpr wchar_t ALLOWED_SITES_VALUE[] = L"AllowedSites";
 
-// The display name of the container's moniker (the document's URL in a browser), or nullopt
-// when there is no site or the site has no moniker (a local program hosting the control). A
-// moniker whose name is empty or cannot be read gives a text that is not a URL, so the page is
-// refused.
-std::optional<std::string> pageUrl(IOleClientSite* site);
+// The URL of the page that `site` belongs to, or nullopt when the site names no page: a local
+// program hosting the control, or no site at all. A browser names the page in one of two ways:
+// - the container's moniker, on the client site of a control that the page embeds;
+// - its web browser service, which the site reaches through IServiceProvider: the site that the
+//   page's script engine gives a control made with `new ActiveXObject`, which has no client
+//   site.
+// A moniker without a readable name, or a browser that cannot say where it is, gives an empty
+// URL, which the site lock refuses.
+std::optional<std::string> pageUrl(IUnknown* site);
 
 // HKLM (both registry views, since a 32-bit control on 64-bit Windows sees only one of them by
 // default) and HKCU, joined with ";".

@@ -81,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"listed host only as userinfo", "https://crm.example.com@evil.example/", false},
         MatchCase{"listed host only in the path", "https://evil.example/https://crm.example.com",
                   false},
-        MatchCase{"not a URL", "about:blank", false}));
+        MatchCase{"not a URL", "about:blank", false},
+        MatchCase{"a page that cannot say where it is", "", false},
+        MatchCase{"a page whose URL is blanks", "  ", false}));
 
 TEST(SiteLock, IgnoresEntriesThatAreNotOrigins) {
   SiteLock lock("https://crm.example.com; intranet ;*.example.com");
@@ -90,10 +92,10 @@ TEST(SiteLock, IgnoresEntriesThatAreNotOrigins) {
   EXPECT_FALSE(lock.allows(std::string("https://www.example.com/")));
 }
 
-TEST(SiteLock, HostWithoutPageUrlIsLocalAndAllowedEvenWithNothingListed) {
+TEST(SiteLock, HostThatNamesNoPageIsLocalAndAllowedEvenWithNothingListed) {
   SiteLock none("");
   EXPECT_TRUE(none.allows(std::nullopt));
-  EXPECT_TRUE(none.allows(std::string("")));
+  EXPECT_FALSE(none.allows(std::string(""))) << "a page without a URL is still a page";
   EXPECT_FALSE(none.allows(std::string("https://crm.example.com/")));
 }
 
@@ -104,6 +106,8 @@ TEST(SiteLock, RefusalNamesTheOrigin) {
             "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): http://evil.example:81");
   EXPECT_EQ(refusedSiteMessage("about:blank"),
             "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): about:blank");
+  EXPECT_EQ(refusedSiteMessage(" "),
+            "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): (unnamed page)");
 }
 
 }  // namespace

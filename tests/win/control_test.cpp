@@ -6,13 +6,13 @@
 #include <objsafe.h>
 #include <ocidl.h>
 #include <olectl.h>
-#include <urlmon.h>
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +24,7 @@
 #include "com/wide.h"
 #include "dispatch_client.h"
 #include "fake_sinks.h"
+#include "fake_sites.h"
 #include "live_ringdesk.h"
 #include "wine_support.h"
 
@@ -388,47 +389,6 @@ TEST_F(ControlTest, EventsFromThePollAgainstRingdeskWithTheSimulator) {
   EXPECT_FALSE(ringdesk.sim().loggedIn());
 }
 
-// A client site whose container has the given URL as its moniker (none when empty).
-class FakeClientSite final : public IOleClientSite {
- public:
-  static ComPtr<FakeClientSite> make(std::wstring url) {
-    return ComPtr<FakeClientSite>::adopt(new FakeClientSite(std::move(url)));
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (riid == IID_IUnknown || riid == IID_IOleClientSite) {
-      *out = static_cast<IOleClientSite*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE SaveObject() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD which, IMoniker** out) override {
-    *out = nullptr;
-    if (url_.empty() || which != OLEWHICHMK_CONTAINER) return E_NOTIMPL;
-    return CreateURLMonikerEx(nullptr, url_.c_str(), out, URL_MK_UNIFORM);
-  }
-  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** out) override {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-
- private:
-  explicit FakeClientSite(std::wstring url) : url_(std::move(url)) {}
-  std::wstring url_;
-  ULONG refs_ = 1;
-};
-
 // The user's AllowedSites for the life of the object; what was there before comes back.
 class AllowedSites {
  public:
@@ -451,11 +411,49 @@ class AllowedSites {
   std::optional<std::wstring> previous_;
 };
 
+// How the host sites the control, and so how the page is named.
+enum class Siting {
+  Moniker,        // SetClientSite; the container's moniker is the URL (none when it is empty)
+  ClientBrowser,  // SetClientSite with no moniker, but its browser service is at the URL
+  Browser,        // IObjectWithSite::SetSite, as a script engine does; its browser is at the URL
+  BrowserMute,    // the same, but the browser fails to say where it is
+  NoBrowser,      // IObjectWithSite::SetSite with a site that offers no browser service
+};
+
 struct SiteCase {
   const char* what;
-  const wchar_t* pageUrl;  // empty: a host without a moniker
+  Siting siting;
+  const wchar_t* pageUrl;
   bool allowed;
 };
+
+void PrintTo(const SiteCase& c, std::ostream* out) { *out << c.what; }
+
+// Sites the control as `c` says; false when the control refused the site.
+bool siteControl(IDispatch& control, const SiteCase& c) {
+  const ComPtr<IDispatch> unknown(&control);
+  switch (c.siting) {
+    case Siting::Moniker:
+    case Siting::ClientBrowser: {
+      auto browser = c.siting == Siting::ClientBrowser ? FakeBrowser::make(c.pageUrl) : nullptr;
+      auto site = FakeClientSite::make(c.siting == Siting::Moniker ? c.pageUrl : L"",
+                                       ComPtr<IWebBrowser2>(browser.get()));
+      auto object = unknown.query<IOleObject>(IID_IOleObject);
+      return object && object->SetClientSite(site.get()) == S_OK;
+    }
+    case Siting::Browser:
+    case Siting::BrowserMute:
+    case Siting::NoBrowser: {
+      ComPtr<FakeBrowser> browser;
+      if (c.siting == Siting::Browser) browser = FakeBrowser::make(std::wstring(c.pageUrl));
+      if (c.siting == Siting::BrowserMute) browser = FakeBrowser::make(std::nullopt);
+      auto site = FakeScriptSite::make(ComPtr<IWebBrowser2>(browser.get()));
+      auto withSite = unknown.query<IObjectWithSite>(IID_IObjectWithSite);
+      return withSite && withSite->SetSite(site.get()) == S_OK;
+    }
+  }
+  return false;
+}
 
 class SiteLockTest : public ControlTest, public ::testing::WithParamInterface<SiteCase> {};
 
@@ -463,12 +461,10 @@ TEST_P(SiteLockTest, OnlyAllowedPagesAndLocalHostsMayScriptTheControl) {
   const SiteCase& c = GetParam();
   AllowedSites allowed(L"https://crm.example.com; http://intranet:8080");
   LiveRingdesk ringdesk;
-  auto site = FakeClientSite::make(c.pageUrl);
-  auto object = control_.query<IOleObject>(IID_IOleObject);
-  ASSERT_TRUE(object);
-  ASSERT_EQ(object->SetClientSite(site.get()), S_OK);
+  ASSERT_TRUE(siteControl(*control_.get(), c));
   ASSERT_EQ(put(*control_.get(), L"Port", Variant::integer(ringdesk.port())).hr, S_OK);
 
+  // A script engine asks for safety after it gave the site.
   auto safety = control_.query<IObjectSafety>(IID_IObjectSafety);
   DWORD supported = 0, enabled = 0;
   const HRESULT set = safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3);
@@ -504,18 +500,79 @@ TEST_P(SiteLockTest, OnlyAllowedPagesAndLocalHostsMayScriptTheControl) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, SiteLockTest,
     ::testing::Values(
-        SiteCase{"allowed origin", L"https://crm.example.com/agent/index.html", true},
-        SiteCase{"allowed origin with its port", L"http://intranet:8080/crm", true},
-        SiteCase{"host without a moniker", L"", true},
-        SiteCase{"longer host", L"https://crm.example.com.evil/agent.html", false},
-        SiteCase{"other scheme", L"http://crm.example.com/agent.html", false},
-        SiteCase{"other page", L"https://evil.example/", false}),
+        SiteCase{"allowed origin", Siting::Moniker, L"https://crm.example.com/agent/index.html",
+                 true},
+        SiteCase{"allowed origin with its port", Siting::Moniker, L"http://intranet:8080/crm",
+                 true},
+        SiteCase{"host without a moniker", Siting::Moniker, L"", true},
+        SiteCase{"longer host", Siting::Moniker, L"https://crm.example.com.evil/agent.html",
+                 false},
+        SiteCase{"other scheme", Siting::Moniker, L"http://crm.example.com/agent.html", false},
+        SiteCase{"other page", Siting::Moniker, L"https://evil.example/", false},
+        SiteCase{"client site without moniker in a browser at another page",
+                 Siting::ClientBrowser, L"https://evil.example/", false},
+        SiteCase{"client site without moniker in a browser at the allowed origin",
+                 Siting::ClientBrowser, L"https://crm.example.com/agent.html", true},
+        SiteCase{"script in a browser at the allowed origin", Siting::Browser,
+                 L"https://crm.example.com/agent/index.html", true},
+        SiteCase{"script in a browser at another page", Siting::Browser,
+                 L"https://evil.example/", false},
+        SiteCase{"script in a browser with an empty location", Siting::Browser, L"", false},
+        SiteCase{"script in a browser that cannot say where it is", Siting::BrowserMute, L"",
+                 false},
+        SiteCase{"script host whose site has no browser", Siting::NoBrowser, L"", true}),
     [](const ::testing::TestParamInfo<SiteCase>& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p)
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
+
+// A script engine may ask for safety before it hands over the site; the page is judged at each
+// call, so what was granted then is withdrawn once the site names a refused page.
+TEST_F(ControlTest, SafetyGrantedBeforeTheSiteIsWithdrawnOnceThePageIsRefused) {
+  AllowedSites allowed(L"https://crm.example.com");
+  LiveRingdesk ringdesk;
+  ASSERT_EQ(put(*control_.get(), L"Port", Variant::integer(ringdesk.port())).hr, S_OK);
+  auto safety = control_.query<IObjectSafety>(IID_IObjectSafety);
+  ASSERT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3), S_OK) << "no site yet";
+
+  ASSERT_TRUE(siteControl(*control_.get(),
+                          SiteCase{"", Siting::Browser, L"https://evil.example/", false}));
+  DWORD supported = 0, enabled = 0;
+  ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+  EXPECT_EQ(enabled, 0u);
+  auto icall = control_.query<ICALL>(IID_ICALL);
+  EXPECT_EQ(icall->put_Group(com::Bstr("301").get()), E_ACCESSDENIED);
+  EXPECT_EQ(ringdesk.requests(), 0);
+}
+
+TEST_F(ControlTest, ObjectWithSiteHandsBackTheLastSiteAndLetsItGo) {
+  auto withSite = control_.query<IObjectWithSite>(IID_IObjectWithSite);
+  ASSERT_TRUE(withSite);
+  ComPtr<IUnknown> got;
+  EXPECT_EQ(withSite->GetSite(IID_IUnknown, got.putVoid()), E_FAIL) << "no site yet";
+  EXPECT_FALSE(got);
+
+  auto site = FakeScriptSite::make(nullptr);
+  ASSERT_EQ(withSite->SetSite(site.get()), S_OK);
+  ComPtr<IServiceProvider> services;
+  EXPECT_EQ(withSite->GetSite(IID_IServiceProvider, services.putVoid()), S_OK);
+  EXPECT_EQ(services.get(), static_cast<IServiceProvider*>(site.get()));
+  services.reset();
+  ComPtr<IOleClientSite> client;
+  EXPECT_EQ(withSite->GetSite(IID_IOleClientSite, client.putVoid()), E_NOINTERFACE);
+  EXPECT_FALSE(client);
+
+  ASSERT_EQ(withSite->SetSite(nullptr), S_OK);
+  EXPECT_EQ(site->references(), 1u) << "SetSite(nullptr) releases the site";
+  EXPECT_EQ(withSite->GetSite(IID_IUnknown, got.putVoid()), E_FAIL);
+
+  ASSERT_EQ(withSite->SetSite(site.get()), S_OK);
+  withSite.reset();
+  control_.reset();
+  EXPECT_EQ(site->references(), 1u) << "the control lets its site go when it is released";
+}
 
 }  // namespace
 }  // namespace phonelet_test

@@ -62,7 +62,10 @@ try {
   check("AutoCallAfter cannot be read", !readable);
 } catch (e) {
   failures++;
-  WScript.Echo("FAIL unexpected error " + e.number + ": " + e.description);
+  // Only ASCII goes out: Wine's cscript can corrupt its heap printing Korean text, and the
+  // description may be the control's Korean message.
+  WScript.Echo("FAIL unexpected error 0x" + (e.number >>> 0).toString(16).toUpperCase() +
+               (e.description ? ", with a description" : ", without a description"));
 }
 
 WScript.Echo(failures == 0 ? "page script: all checks passed"
