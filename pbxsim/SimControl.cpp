@@ -95,7 +95,8 @@ std::optional<int> controlPortFromEnvironment() {
 
 struct SimControlPort::Server {
   Server(PbxSimulator& sim, int port) : sim(sim), acceptor(io) {
-    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
+    const tcp::endpoint at(asio::ip::make_address_v4("127.0.0.1"),
+                           static_cast<unsigned short>(port));
     boost::system::error_code ec;
     acceptor.open(at.protocol(), ec);
     if (!ec) acceptor.bind(at, ec);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "bridge/ProgramConstants.h"
+#include "bridge/win/resource.h"
 #include "com/com_error.h"
 #include "com/wide.h"
-#include "bridge/win/resource.h"
 
 namespace bridge::win {
 
@@ -21,7 +21,6 @@ constexpr wchar_t PANEL_CLASS[] = L"RingdeskPanel";
 
 constexpr UINT WM_TRAY = WM_APP + 1;        // the tray icon's mouse events
 constexpr UINT WM_LOG_APPENDED = WM_APP + 2;  // lines were added to the bridge log
-
 
 // The top bar and what it holds, in pixels.
 constexpr int PANEL_HEIGHT = 36;
@@ -88,7 +87,7 @@ LRESULT CALLBACK panelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void registerClasses(HINSTANCE instance, HICON icon) {
+void registerClasses(HINSTANCE instance, HICON icon, WNDPROC mainProc) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
   wc.hInstance = instance;
@@ -99,7 +98,7 @@ void registerClasses(HINSTANCE instance, HICON icon) {
   wc.lpszClassName = PANEL_CLASS;
   RegisterClassExW(&wc);  // fails harmlessly when already registered
 
-  wc.lpfnWndProc = DefWindowProcW;  // replaced by the instance's procedure at creation
+  wc.lpfnWndProc = mainProc;
   wc.hIcon = icon;
   wc.hIconSm = icon;
   wc.lpszClassName = MAIN_CLASS;
@@ -108,7 +107,8 @@ void registerClasses(HINSTANCE instance, HICON icon) {
 
 std::wstring windowText(HWND hwnd) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()))));
+  const int copied = GetWindowTextW(hwnd, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<size_t>(copied));
   return text;
 }
 
@@ -146,7 +146,7 @@ MainWindow::MainWindow(HINSTANCE instance, TfrmMain& frm) : instance_(instance),
   InitCommonControlsEx(&icc);
   icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_RINGDESK), IMAGE_ICON, 0,
                                         0, LR_DEFAULTSIZE | LR_SHARED));
-  registerClasses(instance, icon_);
+  registerClasses(instance, icon_, windowProc);
   fonts_ = std::make_unique<Fonts>(chooseFace());
 
   // The menu bar takes part of the window: measure the frame with it, then correct the height
@@ -162,25 +162,28 @@ MainWindow::MainWindow(HINSTANCE instance, TfrmMain& frm) : instance_(instance),
   const int y = work.top + ((work.bottom - work.top) - height) / 2;
 
   const std::wstring title = com::toWide(APP_TITLE);
-  hwnd_ = CreateWindowExW(0, MAIN_CLASS, title.c_str(), style, x, y, width, height, nullptr,
-                          nullptr, instance, nullptr);
-  if (hwnd_ == nullptr) throw std::runtime_error("the main window: " + lastErrorText());
-  SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(windowProc));
-  notifyTarget_ = hwnd_;
-
-  createComponents();
-
-  RECT client;
-  GetClientRect(hwnd_, &client);
-  if (client.bottom != CLIENT_HEIGHT || client.right != CLIENT_WIDTH) {
-    SetWindowPos(hwnd_, nullptr, 0, 0, width + CLIENT_WIDTH - client.right,
-                 height + CLIENT_HEIGHT - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // windowProc picks `this` up from the creation parameter.
+  if (CreateWindowExW(0, MAIN_CLASS, title.c_str(), style, x, y, width, height, nullptr, nullptr,
+                      instance, this) == nullptr) {
+    throw std::runtime_error("the main window: " + lastErrorText());
   }
-  GetClientRect(hwnd_, &client);
-  layout(client.right, client.bottom);
-
-  trayIcon_ = std::make_unique<TrayIcon>(hwnd_, WM_TRAY, icon_, title);
+  notifyTarget_ = hwnd_;
+  try {
+    createComponents();
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    if (client.bottom != CLIENT_HEIGHT || client.right != CLIENT_WIDTH) {
+      SetWindowPos(hwnd_, nullptr, 0, 0, width + CLIENT_WIDTH - client.right,
+                   height + CLIENT_HEIGHT - client.bottom,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    GetClientRect(hwnd_, &client);
+    layout(client.right, client.bottom);
+    trayIcon_ = std::make_unique<TrayIcon>(hwnd_, WM_TRAY, icon_, title);
+  } catch (...) {
+    destroy();
+    throw;
+  }
 }
 
 MainWindow::~MainWindow() { destroy(); }
@@ -202,8 +205,8 @@ void MainWindow::destroy() {
 void MainWindow::createComponents() {
   const auto child = [this](HWND parent, DWORD exStyle, const wchar_t* cls, const std::string& text,
                             DWORD style, int x, int y, int w, int h, int id, HFONT font) {
-    HWND hwnd = CreateWindowExW(exStyle, cls, com::toWide(text).c_str(), WS_CHILD | WS_VISIBLE | style,
-                                x, y, w, h, parent,
+    HWND hwnd = CreateWindowExW(exStyle, cls, com::toWide(text).c_str(),
+                                WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
                                 nullptr);
     if (hwnd == nullptr) throw std::runtime_error("a component: " + lastErrorText());
@@ -282,6 +285,11 @@ int MainWindow::runMessageLoop() {
 }
 
 LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_NCCREATE) {
+    auto* created = reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    static_cast<MainWindow*>(created)->hwnd_ = hwnd;
+  }
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, msg, wParam, lParam);
   return self->handleMessage(msg, wParam, lParam);
@@ -390,8 +398,9 @@ void MainWindow::onCommand(int id, int code) {
 }
 
 void MainWindow::restoreFocus() {
+  if (port_ == nullptr) return;  // still being created
   HWND focus = GetFocus();
-  if (focus != nullptr && (focus == hwnd_ || IsChild(hwnd_, focus)) && focus != hwnd_) return;
+  if (focus != nullptr && IsChild(hwnd_, focus)) return;  // a control has it already
   const bool remembered = lastFocus_ != nullptr && IsChild(hwnd_, lastFocus_) &&
                           IsWindowEnabled(lastFocus_) && IsWindowVisible(lastFocus_);
   SetFocus(remembered ? lastFocus_ : port_);
@@ -449,7 +458,8 @@ void MainWindow::setStayOnTop(bool onTop) {
 void MainWindow::showError(const std::string& message) {
   // A hidden window cannot own a box: the box would give it the activation when it closes.
   HWND owner = IsWindowVisible(hwnd_) ? hwnd_ : nullptr;
-  MessageBoxW(owner, com::toWide(message).c_str(), com::toWide(APP_TITLE).c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(owner, com::toWide(message).c_str(), com::toWide(APP_TITLE).c_str(),
+              MB_OK | MB_ICONERROR);
 }
 
 void MainWindow::logAppended() {
@@ -516,7 +526,9 @@ std::optional<std::string> MainWindow::askSaveFileName(const SaveDialogOptions& 
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
   if (!GetSaveFileNameW(&ofn)) {
     const DWORD error = CommDlgExtendedError();
-    if (error != 0) throw std::runtime_error("the save dialog failed: error " + std::to_string(error));
+    if (error != 0) {
+      throw std::runtime_error("the save dialog failed: error " + std::to_string(error));
+    }
     return std::nullopt;
   }
   return com::toUtf8(name.data());

@@ -82,7 +82,9 @@ struct ArgumentFailure {
 class EventArgs {
  public:
   EventArgs(const DISPPARAMS& params, UINT count) : params_(params) {
-    if (params.cArgs != count || params.cNamedArgs != 0) throw ArgumentFailure{DISP_E_BADPARAMCOUNT, 0};
+    if (params.cArgs != count || params.cNamedArgs != 0) {
+      throw ArgumentFailure{DISP_E_BADPARAMCOUNT, 0};
+    }
   }
   std::int32_t integer(UINT i) const {
     auto value = com::toInteger(at(i));

@@ -63,7 +63,7 @@ class TPBX_API final : public PbxApi {
 
   // Unadvises the sink and releases the component. No event is delivered once this returns
   // (it waits for deliveries under way), and every later method call raises instead of
-  // reaching the component. Safe to call more than once.
+  // reaching the component. Safe to call more than once; not from inside an event.
   void Disconnect();
 
   bool connected() const;

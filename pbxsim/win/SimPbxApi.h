@@ -20,7 +20,9 @@
 
 namespace pbxsim::win {
 
-class SimPbxApi final : public IPBX_API, public IConnectionPointContainer, public ISupportErrorInfo {
+class SimPbxApi final : public IPBX_API,
+                        public IConnectionPointContainer,
+                        public ISupportErrorInfo {
  public:
   // A new object answering `riid` in `out`. Its settings come from the settings file
   // (RINGDESK_PBXSIM_SETTINGS, else demo-accounts.conf beside the DLL). A failure answers its

@@ -67,14 +67,16 @@ ClassFactory* dllFactory = nullptr;
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
     DisableThreadLibraryCalls(instance);
     dllModule = new (std::nothrow) SimModule(instance);
     if (dllModule == nullptr) return FALSE;
     dllFactory = new (std::nothrow) ClassFactory(*dllModule);
     if (dllFactory == nullptr) return FALSE;
-  } else if (reason == DLL_PROCESS_DETACH) {
+  } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+    // Unloaded by FreeLibrary, once DllCanUnloadNow allowed it. At the process's end nothing is
+    // freed: the libraries the type library belongs to may be gone already.
     delete dllFactory;
     delete dllModule;
   }
@@ -109,7 +111,8 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
                            std::wstring(CLSID_KEY + 6));  // the braced CLSID
     if (!written) return SELFREG_E_CLASS;
     // The type library: the marshalling of IPBX_API for clients in other apartments.
-    const HRESULT hr = RegisterTypeLib(dllModule->typeLib().get(), const_cast<wchar_t*>(path.c_str()), nullptr);
+    const HRESULT hr =
+        RegisterTypeLib(dllModule->typeLib().get(), const_cast<wchar_t*>(path.c_str()), nullptr);
     return FAILED(hr) ? SELFREG_E_TYPELIB : S_OK;
   } catch (const com::ComError& e) {
     return e.hr();

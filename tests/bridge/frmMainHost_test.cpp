@@ -328,8 +328,8 @@ TEST_F(SaveLogTest, AnEmptyLogEmptiesTheChosenFile) {
 
 TEST_F(SaveLogTest, ACharacterTheCodePageLacksBecomesItsReplacement) {
   frm.setIsLog(true);
-  frm.logEntry().write({"\xF0\x9F\x93\x9E"});  // a telephone emoji, which CP949 lacks
-  view.saveAnswer = pathOf(u8"emoji.txt");
+  frm.logEntry().write({"\xE0\xB8\x81"});  // THAI CHARACTER KO KAI, which CP949 lacks
+  view.saveAnswer = pathOf(u8"thai.txt");
   frm.runHandler(&TfrmMain::mSaveLogClick);
   EXPECT_EQ(bytesOf(*view.saveAnswer), SEP + "\r\n?\r\n");
 }

@@ -1,0 +1,261 @@
+// The real ringdesk.exe under Wine, driven from outside: a client logs on through it against
+// the simulator's COM server and fetches the events in order; the single instance; the server
+// on 127.0.0.1:8043, a port in use, Stop and Start through the buttons; Exit while requests
+// keep arriving.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/win/resource.h"
+#include "com/wide.h"
+#include "contract/Lib_Intf.h"
+#include "remoting/binmessage.h"
+#include "remoting/errors.h"
+#include "remoting/http_client.h"
+#include "ringdesk_process.h"
+
+namespace ringdesk_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::wstring APP_TITLE = L"Phonelet Server";
+const std::wstring ALREADY_RUNNING_CAPTION = com::toWide("이미실행중");
+
+// A PBX client of the running Ringdesk, as the control is one.
+class Client {
+ public:
+  Client() : channel_("http://127.0.0.1:" + std::to_string(RINGDESK_PORT) + "/bin"),
+             proxy_(message_, channel_) {}
+  Lib::IPBX& pbx() { return proxy_; }
+
+  // The events fetched until one satisfies `last` (or the guard runs out), one line each.
+  Lines eventsUntil(const std::function<bool(const Lib::TItem&)>& last) {
+    Lines lines;
+    const DWORD until = GetTickCount() + GUARD_MS;
+    while (GetTickCount() < until) {
+      auto items = proxy_.Events();
+      bool done = false;
+      for (const auto& item : *items) {
+        if (!item) {
+          lines.push_back("<nil>");
+          continue;
+        }
+        lines.push_back(describe(*item));
+        done = done || last(*item);
+      }
+      if (done) return lines;
+      Sleep(50);
+    }
+    lines.push_back("<guard ran out>");
+    return lines;
+  }
+
+  static std::string describe(const Lib::TItem& i) {
+    switch (i.ID()) {
+      case 8: return "session " + std::to_string(i.value());
+      case 7: return "request " + std::to_string(i.value()) + " " + i.method();
+      default:
+        return "kind " + std::to_string(i.ID()) + " " + i.caller() + "->" + i.callee() +
+               " status " + std::to_string(i.status());
+    }
+  }
+
+ private:
+  remoting::BinMessage message_;
+  remoting::HttpClientChannel channel_;
+  Lib::TPBX_Proxy proxy_;
+};
+
+// Ringdesk's port must be free before it starts, or the tests would talk to another program.
+bool portIsFree() { return !accepts("127.0.0.1", RINGDESK_PORT); }
+
+class RingdeskTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { freeBeforeStart = portIsFree(); }
+  void SetUp() override {
+    ASSERT_TRUE(freeBeforeStart) << "port 8043 was taken by another program";
+    ASSERT_TRUE(ringdesk.started());
+    ASSERT_TRUE(ringdesk.waitForMainWindow()) << "no main window";
+  }
+  void exitThroughTheMenu() {
+    ringdesk.command(IDM_EXIT);
+    const auto code = ringdesk.waitForExit();
+    ASSERT_TRUE(code.has_value()) << "still running after Exit";
+    EXPECT_EQ(*code, 0u);
+  }
+  inline static bool freeBeforeStart = false;
+  RingdeskProcess ringdesk;
+};
+
+TEST_F(RingdeskTest, AClientLogsOnDialsAndFetchesTheEventsInOrder) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  Client client;
+  EXPECT_EQ(client.pbx().Sum(2, 3), 5);
+  client.pbx().Login("127.0.0.1", "1001", "sim1001");
+  // The login result first; the bridge then makes the agent active with "*73", whose end is
+  // reported as any call's end.
+  EXPECT_EQ(client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 3; }),
+            (Lines{"session 12292", "kind 3 1001->*73 status 12"}));
+  EXPECT_TRUE(client.pbx().IsConnected());
+
+  client.pbx().Dial("2000");
+  // The far end rings and answers at once in the tests' PBX.
+  const Lines call = client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 1; });
+  EXPECT_EQ(call, (Lines{"kind 2 1001->2000 status 0", "kind 6 1001->2000 status 0",
+                         "kind 1 1001->2000 status 0"}));
+  // Hang up: the PBX takes the request, the call ends, its recording is reported.
+  client.pbx().Hangup();
+  EXPECT_EQ(client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 5; }),
+            (Lines{"request 8192 Hangup", "kind 3 1001->2000 status 12",
+                   "kind 5 1001->2000 status 0"}));
+  EXPECT_EQ(client.pbx().Events()->Count(), 0);
+  exitThroughTheMenu();
+}
+
+TEST_F(RingdeskTest, ASecondStartShowsTheBoxAndEndsWithZeroWhileTheFirstServesOn) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  ASSERT_EQ(trayIconCount(), 1);
+  RingdeskProcess second;
+  ASSERT_TRUE(second.started());
+  HWND box = waitForBox(second.pid(), ALREADY_RUNNING_CAPTION);
+  ASSERT_NE(box, nullptr) << "no already-running box";
+  const BoxContent content = readBox(box);
+  EXPECT_EQ(content.text, "이미 PHONELET가 실행중입니다.");
+  EXPECT_EQ(content.buttons.size(), 1u);
+  EXPECT_TRUE(content.hasIcon);
+  EXPECT_EQ(content.owner, nullptr);
+  EXPECT_EQ(second.mainWindow(), nullptr);
+  EXPECT_EQ(trayIconCount(), 1);
+  Client client;
+  EXPECT_EQ(client.pbx().Sum(20, 22), 42);  // while the box is up, the first copy answers
+
+  pressFirstButton(box);
+  const auto code = second.waitForExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0u);
+  EXPECT_EQ(client.pbx().Sum(1, 1), 2);
+  EXPECT_TRUE(ringdesk.running());
+  exitThroughTheMenu();
+}
+
+TEST_F(RingdeskTest, TheServerListensOn127001AndStopAndStartWorkThroughTheButtons) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  EXPECT_FALSE(accepts("127.0.0.2", RINGDESK_PORT));  // loopback as well, but not the address
+  EXPECT_FALSE(ringdesk.enabled(IDC_START));
+  EXPECT_TRUE(ringdesk.enabled(IDC_STOP));
+  EXPECT_EQ(ringdesk.text(IDC_PORT), "8043");
+
+  ringdesk.click(IDC_STOP);
+  EXPECT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, false));
+  EXPECT_TRUE(ringdesk.enabled(IDC_START));
+  EXPECT_FALSE(ringdesk.enabled(IDC_STOP));
+
+  ringdesk.click(IDC_START);
+  EXPECT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  EXPECT_FALSE(ringdesk.enabled(IDC_START));
+  EXPECT_TRUE(ringdesk.enabled(IDC_STOP));
+  exitThroughTheMenu();
+}
+
+TEST_F(RingdeskTest, AnEmptyPortShowsTheErrorBoxAndTheServerStaysStopped) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  ringdesk.click(IDC_STOP);
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, false));
+  ringdesk.setText(IDC_PORT, "");
+  ringdesk.click(IDC_START);
+  HWND box = waitForBox(ringdesk.pid(), APP_TITLE);
+  ASSERT_NE(box, nullptr) << "no error box";
+  EXPECT_EQ(readBox(box).text, "'' is not a valid integer value");
+  pressFirstButton(box);
+  EXPECT_FALSE(accepts("127.0.0.1", RINGDESK_PORT));
+  EXPECT_TRUE(ringdesk.enabled(IDC_START));
+  ringdesk.setText(IDC_PORT, "8043");
+  ringdesk.click(IDC_START);
+  EXPECT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  exitThroughTheMenu();
+}
+
+// Exit while clients keep calling: the server stops before the component is released, so no
+// call reaches the released component (it would answer "has been released"), and nothing
+// crashes: the program ends with exit code 0.
+TEST_F(RingdeskTest, ExitWhileRequestsKeepArrivingEndsCleanly) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  {
+    Client client;
+    client.pbx().Login("127.0.0.1", "1001", "sim1001");  // attaches the component
+    client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 3; });
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::mutex mutex;
+  Lines serverErrors;
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 4; ++t) {
+    clients.emplace_back([&, t] {
+      Client client;
+      while (!stop) {
+        try {
+          if (t % 2 == 0) {
+            client.pbx().Dial("2000");
+          } else {
+            client.pbx().Events();
+          }
+          ++answered;
+        } catch (const remoting::ServerException& e) {
+          std::lock_guard lock(mutex);
+          serverErrors.push_back(e.what());
+        } catch (const std::exception&) {
+          // refused or cut off once the server stops
+        }
+      }
+    });
+  }
+  while (answered < 40) Sleep(10);
+  ringdesk.command(IDM_EXIT);
+  const auto code = ringdesk.waitForExit();
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  ASSERT_TRUE(code.has_value()) << "still running after Exit";
+  EXPECT_EQ(*code, 0u);
+  EXPECT_EQ(serverErrors, Lines{});
+}
+
+// Another program holds the port when Ringdesk starts: the error box comes up, the program runs
+// on, and once the port is free "시작" makes it listen.
+TEST(RingdeskPortInUseTest, ShowsTheErrorBoxRunsOnAndListensOnceThePortIsFree) {
+  ASSERT_TRUE(portIsFree()) << "port 8043 was taken by another program";
+  auto holder = std::make_unique<PortHolder>(RINGDESK_PORT);
+  ASSERT_TRUE(holder->holding());
+  RingdeskProcess ringdesk;
+  ASSERT_TRUE(ringdesk.started());
+  HWND box = waitForBox(ringdesk.pid(), APP_TITLE);
+  ASSERT_NE(box, nullptr) << "no error box";
+  EXPECT_FALSE(readBox(box).text.empty());
+  pressFirstButton(box);
+  ASSERT_TRUE(ringdesk.waitForMainWindow());
+  EXPECT_TRUE(ringdesk.running());
+  EXPECT_TRUE(ringdesk.enabled(IDC_START));
+  EXPECT_FALSE(ringdesk.enabled(IDC_STOP));
+
+  holder.reset();
+  EXPECT_FALSE(accepts("127.0.0.1", RINGDESK_PORT));
+  ringdesk.click(IDC_START);
+  EXPECT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  Client client;
+  EXPECT_EQ(client.pbx().Sum(2, 2), 4);
+  ringdesk.command(IDM_EXIT);
+  const auto code = ringdesk.waitForExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0u);
+}
+
+}  // namespace
+}  // namespace ringdesk_test
