@@ -192,6 +192,21 @@ std::wstring toWide(UINT codePage, std::string_view text) {
   return wide;
 }
 
+// The ANSI code pages hold no character beyond the basic plane (only UTF-8 and GB18030 do), and
+// WideCharToMultiByte would replace each half of a surrogate pair on its own, giving "??" for one
+// character; such a pair becomes one U+FFFD first, which ends as one "?".
+void joinSurrogatePairs(UINT codePage, std::wstring& wide) {
+  if (codePage == CP_UTF8 || codePage == 54936) return;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < wide.size(); ++i, ++out) {
+    const bool pair = wide[i] >= 0xD800 && wide[i] <= 0xDBFF && i + 1 < wide.size() &&
+                      wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF;
+    wide[out] = pair ? L'\xFFFD' : wide[i];
+    if (pair) ++i;
+  }
+  wide.resize(out);
+}
+
 bool fromWide(UINT codePage, DWORD flags, const std::wstring& wide, std::string& out) {
   const int size = static_cast<int>(wide.size());
   const int n =
@@ -207,8 +222,9 @@ bool fromWide(UINT codePage, DWORD flags, const std::wstring& wide, std::string&
 std::string utf8ToAnsi(std::string_view utf8) {
   if (isAscii(utf8)) return std::string(utf8);
   // Invalid UTF-8 becomes U+FFFD here, which no ANSI code page holds: it ends as "?".
-  const std::wstring wide = toWide(CP_UTF8, utf8);
+  std::wstring wide = toWide(CP_UTF8, utf8);
   const UINT codePage = static_cast<UINT>(ansiCodePage());
+  joinSurrogatePairs(codePage, wide);
   std::string out;
   // No best fit: a character the code page lacks becomes "?", not a look-alike letter.
   if (fromWide(codePage, WC_NO_BEST_FIT_CHARS, wide, out)) return out;

@@ -51,6 +51,14 @@ TEST_F(CodePageTest, KoreanIsReplacedUnder1252) {
   EXPECT_EQ(ansiToUtf8("caf\xE9"), "caf\xC3\xA9");
 }
 
+TEST_F(CodePageTest, ACharacterBeyondTheBasicPlaneIsOneReplacement) {
+  // U+1F600 needs two UTF-16 units; it is still one character that the code page lacks.
+  for (int codePage : {949, 1252}) {
+    setAnsiCodePage(codePage);
+    EXPECT_EQ(utf8ToAnsi("a\xF0\x9F\x98\x80" "b"), "a?b") << codePage;
+  }
+}
+
 TEST_F(CodePageTest, KoreanTextThroughAMessage) {
   setAnsiCodePage(949);
   MessageWriter w(MessageKind::Message, ClientId{});
