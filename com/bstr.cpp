@@ -36,7 +36,7 @@ BSTR* Bstr::put() {
   return &b_;
 }
 
-std::string toUtf8(BSTR value) {
+std::string bstrToUtf8(BSTR value) {
   if (!value) return {};
   return toUtf8(std::wstring_view(value, SysStringLen(value)));
 }

@@ -31,7 +31,9 @@ class Bstr {
   BSTR b_ = nullptr;
 };
 
-std::string toUtf8(BSTR value);  // every character of the BSTR, also past an embedded null
+// Every character of the BSTR, also past an embedded null. Named apart from toUtf8 on purpose: a
+// BSTR is a plain wchar_t*, so an overload would also catch strings that have no length prefix.
+std::string bstrToUtf8(BSTR value);
 
 // Answers a [out, retval] BSTR: E_POINTER for a null out pointer, E_OUTOFMEMORY when the string
 // cannot be made, else S_OK.

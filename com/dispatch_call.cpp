@@ -39,7 +39,7 @@ Variant callMethod(IDispatch& target, DISPID id, const std::vector<Variant>& arg
   std::string message;
   if (hr == DISP_E_EXCEPTION) {
     if (exception.info.pfnDeferredFillIn) exception.info.pfnDeferredFillIn(&exception.info);
-    message = toUtf8(exception.info.bstrDescription);
+    message = bstrToUtf8(exception.info.bstrDescription);
     if (FAILED(exception.info.scode)) hr = exception.info.scode;
   }
   if (message.empty()) message = hresultText(hr);

@@ -28,9 +28,9 @@ ErrorInfoText takeErrorInfo() {
   if (GetErrorInfo(0, info.put()) != S_OK || !info) return result;
   result.present = true;
   Bstr source, description;
-  if (SUCCEEDED(info->GetSource(source.put()))) result.source = toUtf8(source.get());
+  if (SUCCEEDED(info->GetSource(source.put()))) result.source = bstrToUtf8(source.get());
   if (SUCCEEDED(info->GetDescription(description.put())))
-    result.description = toUtf8(description.get());
+    result.description = bstrToUtf8(description.get());
   return result;
 }
 

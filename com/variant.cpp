@@ -81,7 +81,7 @@ std::optional<std::int32_t> toInteger(const VARIANT& value) {
 std::optional<std::string> toString(const VARIANT& value) {
   auto v = coerced(value, VT_BSTR);
   if (!v) return std::nullopt;
-  return toUtf8(V_BSTR(&v->get()));
+  return bstrToUtf8(V_BSTR(&v->get()));
 }
 
 std::optional<bool> toBoolean(const VARIANT& value) {

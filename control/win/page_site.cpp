@@ -46,7 +46,7 @@ std::optional<std::string> browserUrl(IServiceProvider& services) {
     location.detach();
     return std::string();
   }
-  return com::toUtf8(location.get());
+  return com::bstrToUtf8(location.get());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* ERROR_SOURCE = "PBX_API";
 
-std::string text(BSTR value) { return com::toUtf8(value); }
+std::string text(BSTR value) { return com::bstrToUtf8(value); }
 
 com::Variant I(std::int32_t value) { return com::Variant::integer(value); }
 com::Variant S(const std::string& value) { return com::Variant::string(value); }

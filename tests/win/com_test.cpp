@@ -37,8 +37,8 @@ TEST(Text, BstrKeepsEmbeddedNullsAndNullIsEmpty) {
   const std::string withNull("a\0b", 3);
   Bstr b(withNull);
   EXPECT_EQ(SysStringLen(b.get()), 3u);
-  EXPECT_EQ(toUtf8(b.get()), withNull);
-  EXPECT_EQ(toUtf8(static_cast<BSTR>(nullptr)), "");
+  EXPECT_EQ(bstrToUtf8(b.get()), withNull);
+  EXPECT_EQ(bstrToUtf8(static_cast<BSTR>(nullptr)), "");
   EXPECT_EQ(returnBstr("x", nullptr), E_POINTER);
   BSTR out = nullptr;
   ASSERT_EQ(returnBstr("전화", &out), S_OK);

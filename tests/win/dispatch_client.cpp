@@ -32,8 +32,8 @@ DispatchAnswer invoke(IDispatch& object, const wchar_t* name, WORD flags,
   if (answer.hr == DISP_E_EXCEPTION) {
     if (exception.pfnDeferredFillIn) exception.pfnDeferredFillIn(&exception);
     answer.scode = exception.scode;
-    answer.source = com::toUtf8(exception.bstrSource);
-    answer.description = com::toUtf8(exception.bstrDescription);
+    answer.source = com::bstrToUtf8(exception.bstrSource);
+    answer.description = com::bstrToUtf8(exception.bstrDescription);
   }
   SysFreeString(exception.bstrSource);
   SysFreeString(exception.bstrDescription);
@@ -67,7 +67,7 @@ DispatchAnswer put(IDispatch& object, const wchar_t* name, const com::Variant& v
 std::string getString(IDispatch& object, const wchar_t* name) {
   DispatchAnswer a = get(object, name);
   if (FAILED(a.hr) || a.result.get().vt != VT_BSTR) return "<not a string>";
-  return com::toUtf8(a.result.get().bstrVal);
+  return com::bstrToUtf8(a.result.get().bstrVal);
 }
 
 long getLong(IDispatch& object, const wchar_t* name) {

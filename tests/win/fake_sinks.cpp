@@ -109,7 +109,7 @@ HRESULT PropertySink::OnChanged(DISPID id) {
 std::string argText(const VARIANT& value) {
   switch (value.vt) {
     case VT_BSTR:
-      return "s:" + com::toUtf8(value.bstrVal);
+      return "s:" + com::bstrToUtf8(value.bstrVal);
     case VT_I4:
       return "i:" + std::to_string(value.lVal);
     case VT_BOOL:

@@ -36,7 +36,7 @@ class Attributes {
 std::string docString(ITypeInfo* info, MEMBERID id = MEMBERID_NIL) {
   com::Bstr doc;
   info->GetDocumentation(id, nullptr, doc.put(), nullptr, nullptr);
-  return com::toUtf8(doc.get());
+  return com::bstrToUtf8(doc.get());
 }
 
 std::vector<std::string> names(ITypeInfo* info, MEMBERID id) {
@@ -45,7 +45,7 @@ std::vector<std::string> names(ITypeInfo* info, MEMBERID id) {
   info->GetNames(id, raw, 16, &count);
   std::vector<std::string> result;
   for (UINT i = 0; i < count; ++i) {
-    result.push_back(com::toUtf8(raw[i]));
+    result.push_back(com::bstrToUtf8(raw[i]));
     SysFreeString(raw[i]);
   }
   return result;
@@ -76,7 +76,7 @@ TEST_F(TypeLibraryTest, LibraryIsRorevVersionOneNeutralControlForThisBitness) {
   library_->ReleaseTLibAttr(attr);
   com::Bstr name;
   library_->GetDocumentation(-1, name.put(), nullptr, nullptr, nullptr);
-  EXPECT_EQ(com::toUtf8(name.get()), "ROREV");
+  EXPECT_EQ(com::bstrToUtf8(name.get()), "ROREV");
   EXPECT_EQ(library_->GetTypeInfoCount(), 7u);
 }
 
@@ -223,7 +223,7 @@ TEST_F(TypeLibraryTest, IcallIsDualWithItsMembersInVtableOrder) {
         ASSERT_EQ(vtable->GetRefTypeInfo(t.hreftype, colour.put()), S_OK);
         com::Bstr name;
         colour->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
-        EXPECT_EQ(com::toUtf8(name.get()), "OLE_COLOR");
+        EXPECT_EQ(com::bstrToUtf8(name.get()), "OLE_COLOR");
       }
     }
     vtable->ReleaseFuncDesc(f);
@@ -301,7 +301,7 @@ TEST_F(TypeLibraryTest, TheFourEnumerationsOfAnActiveForm) {
     EXPECT_EQ(attr->typekind, TKIND_ENUM);
     com::Bstr name;
     enumeration->GetDocumentation(MEMBERID_NIL, name.put(), nullptr, nullptr, nullptr);
-    EXPECT_EQ(com::toUtf8(name.get()), e.name);
+    EXPECT_EQ(com::bstrToUtf8(name.get()), e.name);
     ASSERT_EQ(attr->cVars, e.values.size());
     for (UINT i = 0; i < e.values.size(); ++i) {
       VARDESC* v = nullptr;

@@ -22,7 +22,7 @@ std::string quoted(const std::string& text) {
 std::string shownValue(const com::Variant& value) {
   const VARIANT& v = value.get();
   switch (v.vt) {
-    case VT_BSTR: return quoted(com::toUtf8(v.bstrVal));
+    case VT_BSTR: return quoted(com::bstrToUtf8(v.bstrVal));
     case VT_I4: return std::to_string(v.lVal);
     case VT_BOOL: return v.boolVal ? "true" : "false";
     default: return "<type " + std::to_string(v.vt) + ">";

@@ -27,8 +27,8 @@ EventNameTable namesOfInterface(ITypeInfo& info) {
                                 &got)) &&
         got > 0) {
       EventNames entry;
-      entry.name = com::toUtf8(names[0]);
-      for (UINT n = 1; n < got; ++n) entry.params.push_back(com::toUtf8(names[n]));
+      entry.name = com::bstrToUtf8(names[0]);
+      for (UINT n = 1; n < got; ++n) entry.params.push_back(com::bstrToUtf8(names[n]));
       table[func->memid] = std::move(entry);
     }
     for (BSTR b : names) SysFreeString(b);
@@ -159,7 +159,7 @@ HRESULT PageEventSink::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARA
     arg.type = v.vt;
     if (v.vt == VT_I4) arg.number = v.lVal;
     if (v.vt == VT_BOOL) arg.number = v.boolVal;
-    if (v.vt == VT_BSTR) arg.text = com::toUtf8(v.bstrVal);
+    if (v.vt == VT_BSTR) arg.text = com::bstrToUtf8(v.bstrVal);
     event.args.push_back(std::move(arg));
   }
   events_.push_back(event);

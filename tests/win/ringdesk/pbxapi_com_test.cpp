@@ -180,7 +180,7 @@ class FakeComponent final : public IDispatch,
     for (UINT i = params->cArgs; i > 0; --i) {
       const VARIANT& v = params->rgvarg[i - 1];
       if (i != params->cArgs) line += ",";
-      line += V_VT(&v) == VT_BSTR ? "'" + com::toUtf8(V_BSTR(&v)) + "'"
+      line += V_VT(&v) == VT_BSTR ? "'" + com::bstrToUtf8(V_BSTR(&v)) + "'"
                                   : std::to_string(com::toInteger(v).value_or(-999));
     }
     line += ")";
