@@ -225,6 +225,16 @@ std::unique_ptr<TUsers> readUsers(MessageReader& reader, std::string_view name) 
 
 // ---- TPBX_Proxy: one remote call per operation, parameters in declaration order ----
 
+namespace {
+
+// One remote call of an operation that has neither parameters nor a result.
+void callWithoutValues(remoting::BinMessage& message, remoting::ClientChannel& channel,
+                       std::string_view operation) {
+  message.dispatch(channel, message.startRequest(PBX_SERVICE_NAME, operation));
+}
+
+}  // namespace
+
 Integer TPBX_Proxy::Sum(Integer A, Integer B) {
   auto req = message_.startRequest(PBX_SERVICE_NAME, "Sum");
   req.writeInteger("A", A);
@@ -240,8 +250,7 @@ DateTime TPBX_Proxy::GetServerTime() {
 }
 
 void TPBX_Proxy::Connect() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Connect");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "Connect");
 }
 
 void TPBX_Proxy::SetAppServer(const AnsiString& Value) {
@@ -287,13 +296,11 @@ std::unique_ptr<TUsers> TPBX_Proxy::UserON() {
 }
 
 void TPBX_Proxy::Answer() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Answer");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "Answer");
 }
 
 void TPBX_Proxy::Hangup() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Hangup");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "Hangup");
 }
 
 void TPBX_Proxy::Dial(const AnsiString& Value) {
@@ -309,8 +316,7 @@ void TPBX_Proxy::Pickup(const AnsiString& Extension) {
 }
 
 void TPBX_Proxy::Hold() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Hold");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "Hold");
 }
 
 void TPBX_Proxy::Login(const AnsiString& server_addr, const AnsiString& username,
@@ -323,8 +329,7 @@ void TPBX_Proxy::Login(const AnsiString& server_addr, const AnsiString& username
 }
 
 void TPBX_Proxy::Logout() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Logout");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "Logout");
 }
 
 void TPBX_Proxy::Transfer(const AnsiString& Value) {
@@ -347,43 +352,35 @@ void TPBX_Proxy::Noti(const AnsiString& CallID, const AnsiString& Msg) {
 }
 
 void TPBX_Proxy::DoDone() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoDone");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoDone");
 }
 
 void TPBX_Proxy::DoObAfter() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoObAfter");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoObAfter");
 }
 
 void TPBX_Proxy::DoRest() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoRest");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoRest");
 }
 
 void TPBX_Proxy::DoEdu() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoEdu");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoEdu");
 }
 
 void TPBX_Proxy::DoMeal() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoMeal");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoMeal");
 }
 
 void TPBX_Proxy::DoMeet() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoMeet");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoMeet");
 }
 
 void TPBX_Proxy::DoEtc() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoEtc");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoEtc");
 }
 
 void TPBX_Proxy::DoAct() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoAct");
-  message_.dispatch(channel_, std::move(req));
+  callWithoutValues(message_, channel_, "DoAct");
 }
 
 void TPBX_Proxy::DoNotAct(const AnsiString& value) {

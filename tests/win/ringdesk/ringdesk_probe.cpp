@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bridge/win/resource.h"
+#include "window_text.h"
 #include "com/wide.h"
 #include "contract/Lib_Intf.h"
 #include "remoting/binmessage.h"
@@ -43,23 +44,8 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// WM_GETTEXT, which reaches into the other process (GetWindowText would not, for a control).
-std::string textOf(HWND hwnd) {
-  DWORD_PTR length = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length);
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                      SMTO_ABORTIFHUNG, 5000, &copied);
-  text.resize(copied);
-  return com::toUtf8(text);
-}
-
-std::string classOf(HWND hwnd) {
-  wchar_t name[128] = {};
-  GetClassNameW(hwnd, name, 128);
-  return com::toUtf8(name);
-}
+using ringdesk_test::className;
+using ringdesk_test::windowText;
 
 // The component's place in the main window's client area, its class, id, text and state.
 void describe(HWND main, HWND hwnd, int depth) {
@@ -70,19 +56,19 @@ void describe(HWND main, HWND hwnd, int depth) {
   const LONG style = GetWindowLongW(hwnd, GWL_STYLE);
   std::string flags;
   if (!IsWindowEnabled(hwnd)) flags += " disabled";
-  if ((style & ES_READONLY) && classOf(hwnd) == "Edit") flags += " readonly";
-  if ((style & ES_NUMBER) && classOf(hwnd) == "Edit") flags += " number";
-  if ((style & ES_MULTILINE) && classOf(hwnd) == "Edit") flags += " multiline";
-  if ((style & ES_AUTOHSCROLL) && classOf(hwnd) == "Edit") flags += " autohscroll";
+  if ((style & ES_READONLY) && className(hwnd) == "Edit") flags += " readonly";
+  if ((style & ES_NUMBER) && className(hwnd) == "Edit") flags += " number";
+  if ((style & ES_MULTILINE) && className(hwnd) == "Edit") flags += " multiline";
+  if ((style & ES_AUTOHSCROLL) && className(hwnd) == "Edit") flags += " autohscroll";
   if (style & WS_VSCROLL) flags += " vscroll";
-  if (classOf(hwnd) == "Button" && SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED) {
+  if (className(hwnd) == "Button" && SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED) {
     flags += " checked";
   }
-  out(std::string(static_cast<size_t>(depth) * 2, ' ') + classOf(hwnd) + " id=" +
+  out(std::string(static_cast<size_t>(depth) * 2, ' ') + className(hwnd) + " id=" +
       std::to_string(GetDlgCtrlID(hwnd)) + " at=" + std::to_string(r.left) + "," +
       std::to_string(r.top) + " size=" + std::to_string(r.right - r.left) + "x" +
       std::to_string(r.bottom - r.top) + " center=" + std::to_string(centerX) + "," +
-      std::to_string(centerY) + " text=\"" + textOf(hwnd) + "\"" + flags);
+      std::to_string(centerY) + " text=\"" + windowText(hwnd) + "\"" + flags);
   // The children in the order they were created: each new one goes below its elder siblings.
   for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
@@ -95,7 +81,7 @@ int window() {
   if (main == nullptr) return fail("no Ringdesk window");
   RECT client;
   GetClientRect(main, &client);
-  out("title=\"" + textOf(main) + "\"");
+  out("title=\"" + windowText(main) + "\"");
   out("client=" + std::to_string(client.right) + "x" + std::to_string(client.bottom));
   out(std::string("visible=") + (IsWindowVisible(main) ? "1" : "0") +
       " iconic=" + (IsIconic(main) ? "1" : "0") +
@@ -115,7 +101,7 @@ int tray() {
        child = GetWindow(child, GW_HWNDNEXT)) {
     RECT r;
     GetWindowRect(child, &r);
-    if (classOf(child) != "__winex11_tray_icon" || !IsWindowVisible(child)) continue;
+    if (className(child) != "__winex11_tray_icon" || !IsWindowVisible(child)) continue;
     out("icon center=" + std::to_string((r.left + r.right) / 2) + "," +
         std::to_string((r.top + r.bottom) / 2));
   }
@@ -128,7 +114,7 @@ int trayDoubleClick() {
   HWND trayWindow = FindWindowW(nullptr, L"Wine System Tray");
   for (HWND child = trayWindow ? GetWindow(trayWindow, GW_CHILD) : nullptr; child != nullptr;
        child = GetWindow(child, GW_HWNDNEXT)) {
-    if (classOf(child) != "__winex11_tray_icon" || !IsWindowVisible(child)) continue;
+    if (className(child) != "__winex11_tray_icon" || !IsWindowVisible(child)) continue;
     const LPARAM at = MAKELPARAM(8, 8);
     PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at);
     PostMessageW(child, WM_LBUTTONUP, 0, at);
@@ -150,7 +136,7 @@ int memo() {
   HWND main = FindWindowW(L"RingdeskMainWindow", nullptr);
   HWND view = main ? GetDlgItem(main, IDC_MEMO) : nullptr;
   if (view == nullptr) return fail("no log view");
-  const std::string text = textOf(view);
+  const std::string text = windowText(view);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
   return 0;

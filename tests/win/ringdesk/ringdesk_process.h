@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "window_text.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +75,5 @@ class PortHolder {
 // The icons in Wine's notification area ("Wine System Tray"): one window each.
 int trayIconCount();
 
-std::string windowText(HWND hwnd);  // WM_GETTEXT, which works across processes
-std::string className(HWND hwnd);
 
 }  // namespace ringdesk_test
