@@ -73,6 +73,7 @@ void PbxSimulator::endSessionLocked() {
 
 void PbxSimulator::OpenSession(ApiText server_addr, ApiText username, ApiText passwd) {
   std::lock_guard lock(mutex_);
+  failIfAsked("OpenSession");
   endSessionLocked();
   std::int32_t result = SESSION_NETWORK_ERROR;
   if (!server_addr.empty() && settings_.knowsServer(server_addr)) {
@@ -89,6 +90,7 @@ void PbxSimulator::OpenSession(ApiText server_addr, ApiText username, ApiText pa
 
 void PbxSimulator::CloseSession() {
   std::lock_guard lock(mutex_);
+  failIfAsked("CloseSession");
   endSessionLocked();
   emit([](PbxApiEvents& sink) { sink.OnSessionResult(SESSION_LOGGED_OUT); });
 }
@@ -99,6 +101,28 @@ bool PbxSimulator::dropSession(std::int32_t result) {
   endSessionLocked();
   emit([result](PbxApiEvents& sink) { sink.OnSessionResult(result); });
   return true;
+}
+
+constexpr std::string_view COMPONENT_METHODS[] = {"OpenSession", "CloseSession", "Dial",
+                                                  "Answer",      "Hangup",       "Hold",
+                                                  "Transfer",    "Pickup",       "AutoCallback"};
+
+bool PbxSimulator::failNext(const std::string& method, std::string message) {
+  if (std::find(std::begin(COMPONENT_METHODS), std::end(COMPONENT_METHODS), method) ==
+      std::end(COMPONENT_METHODS)) {
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  failures_[method] = std::move(message);
+  return true;
+}
+
+void PbxSimulator::failIfAsked(const char* method) {
+  const auto it = failures_.find(std::string_view(method));
+  if (it == failures_.end()) return;
+  const std::string message = std::move(it->second);
+  failures_.erase(it);
+  throw SimFailure(message);
 }
 
 bool PbxSimulator::loggedIn() const {
@@ -204,6 +228,7 @@ PbxSimulator::Call* PbxSimulator::agentCall(std::int32_t call_idx) {
 
 std::int32_t PbxSimulator::Dial(ApiText dial_str) {
   std::lock_guard lock(mutex_);
+  failIfAsked("Dial");
   if (!agent_) {
     requestResult(REQUEST_FAILED, "Dial", dial_str);
     return 0;
@@ -284,6 +309,7 @@ void PbxSimulator::farEndGivesUp(std::int32_t call_idx) {
 
 void PbxSimulator::Answer(std::int32_t call_idx) {
   std::lock_guard lock(mutex_);
+  failIfAsked("Answer");
   Call* call = agent_ ? agentCall(call_idx) : nullptr;
   if (call == nullptr || call->direction != Direction::Incoming || call->state != State::Ringing) {
     requestResult(REQUEST_FAILED, "Answer", std::to_string(call_idx));
@@ -297,6 +323,7 @@ void PbxSimulator::Answer(std::int32_t call_idx) {
 
 void PbxSimulator::Hangup(std::int32_t call_idx) {
   std::lock_guard lock(mutex_);
+  failIfAsked("Hangup");
   Call* call = agent_ ? agentCall(call_idx) : nullptr;
   if (call == nullptr) {
     requestResult(REQUEST_FAILED, "Hangup", std::to_string(call_idx));
@@ -315,6 +342,7 @@ void PbxSimulator::Hangup(std::int32_t call_idx) {
 
 void PbxSimulator::Hold(std::int32_t call_idx) {
   std::lock_guard lock(mutex_);
+  failIfAsked("Hold");
   Call* call = agent_ ? agentCall(call_idx) : nullptr;
   if (call == nullptr || (call->state != State::Talking && call->state != State::Held)) {
     requestResult(REQUEST_FAILED, "Hold", std::to_string(call_idx));
@@ -326,6 +354,7 @@ void PbxSimulator::Hold(std::int32_t call_idx) {
 
 void PbxSimulator::Transfer(std::int32_t call_idx, ApiText dial_str) {
   std::lock_guard lock(mutex_);
+  failIfAsked("Transfer");
   Call* call = agent_ ? agentCall(call_idx) : nullptr;
   if (call == nullptr || dial_str.empty() ||
       (call->state != State::Talking && call->state != State::Held)) {
@@ -338,6 +367,7 @@ void PbxSimulator::Transfer(std::int32_t call_idx, ApiText dial_str) {
 
 std::int32_t PbxSimulator::Pickup(ApiText extension) {
   std::lock_guard lock(mutex_);
+  failIfAsked("Pickup");
   if (agent_) {
     for (auto& [idx, call] : calls_) {  // the oldest call first
       if ((call.state == State::AtExtension || call.state == State::Waiting) &&
@@ -357,6 +387,7 @@ std::int32_t PbxSimulator::Pickup(ApiText extension) {
 
 void PbxSimulator::AutoCallback(ApiText dial_str) {
   std::lock_guard lock(mutex_);
+  failIfAsked("AutoCallback");
   requestResult(agent_ ? REQUEST_SUCCESS : REQUEST_FAILED, "AutoCallback", dial_str);
 }
 

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "bridge/PbxApi.h"
@@ -21,6 +22,12 @@
 #include "pbxsim/SimSettings.h"
 
 namespace pbxsim {
+
+// What a method that was told to fail raises (failNext).
+class SimFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class PbxSimulator : public bridge::PbxApi {
  public:
@@ -53,6 +60,10 @@ class PbxSimulator : public bridge::PbxApi {
   bool dropSession(std::int32_t result = bridge::SESSION_NETWORK_ERROR);
   // The session is lost: the agent is logged out, the agent's calls are forgotten without
   // events, and the session result `result` is reported. False when no session was open.
+  bool failNext(const std::string& method, std::string message);
+  // The next call of the component's method `method` (OpenSession, CloseSession, Dial, Answer,
+  // Hangup, Hold, Transfer, Pickup or AutoCallback) raises SimFailure(message) and does nothing
+  // else, as a component that fails a request. False for any other name.
 
   // What the PBX knows, for tests.
   bool loggedIn() const;
@@ -92,6 +103,7 @@ class PbxSimulator : public bridge::PbxApi {
   void farEndReached(std::int32_t call_idx);
   void farEndGivesUp(std::int32_t call_idx);
   std::string timeText() const;
+  void failIfAsked(const char* method);  // raises the failure set for `method`, once
 
   void emit(std::function<void(bridge::PbxApiEvents&)> event);
   // Posts the raising of one event; it reaches the sink on the simulator's thread.
@@ -103,6 +115,7 @@ class PbxSimulator : public bridge::PbxApi {
   std::set<std::string> inactiveGroups_;
   std::map<std::int32_t, Call> calls_;
   std::int32_t lastCallIdx_ = 0;
+  std::map<std::string, std::string, std::less<>> failures_;  // method -> message, until called
 
   std::mutex sinkMutex_;  // held while an event is raised
   bridge::PbxApiEvents* sink_ = nullptr;

@@ -45,6 +45,14 @@ std::optional<std::int32_t> numberOf(std::string_view text) {
   return value;
 }
 
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+constexpr std::string_view DEFAULT_FAILURE_MESSAGE = "the simulated component failed the request";
+
 std::string okWith(std::int32_t value) { return "ok " + std::to_string(value); }
 
 }  // namespace
@@ -77,6 +85,13 @@ std::string runControlLine(PbxSimulator& sim, std::string_view line) {
     return sim.dropSession(result) ? "ok" : "error no session";
   }
   if (command == "logged-in" && args == 0) return okWith(sim.loggedIn() ? 1 : 0);
+  if (command == "fail" && args >= 1) {
+    // the message is the rest of the line, blanks and all
+    const std::size_t after = static_cast<std::size_t>(w[1].data() + w[1].size() - line.data());
+    std::string message(trimmed(line.substr(after)));
+    if (message.empty()) message = DEFAULT_FAILURE_MESSAGE;
+    return sim.failNext(text(1), std::move(message)) ? "ok" : "error no such method: " + text(1);
+  }
   return "error unknown command: " + std::string(line.substr(0, 64));
 }
 

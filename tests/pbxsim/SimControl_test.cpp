@@ -70,6 +70,8 @@ TEST_F(SimControlTest, CommandsThatCannotApplyAnswerAnErrorAndChangeNothing) {
       {"drop without a session", "drop", "error no session"},
       {"nobody to ring", "call-agent 5550000", "ok 0"},
       {"nobody logged in", "logged-in", "ok 0"},
+      {"fail without a method", "fail", "error unknown command: fail"},
+      {"fail of no such method", "fail Sum boom", "error no such method: Sum"},
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,6 +100,22 @@ TEST_F(SimControlTest, CommandsDriveTheOtherPartiesAndTheNetwork) {
   EXPECT_EQ(runControlLine(sim, "drop 0x3001"), "ok");
   EXPECT_EQ(take(), Events{"Session(12289)"});
   EXPECT_EQ(runControlLine(sim, "logged-in"), "ok 0");
+}
+
+TEST_F(SimControlTest, FailMakesTheNextCallOfThatMethodRaiseOnceAndDoNothingElse) {
+  login();
+  EXPECT_EQ(runControlLine(sim, "fail Dial  line cut by the PBX "), "ok");
+  EXPECT_EQ(runControlLine(sim, "fail Hold"), "ok");
+  try {
+    sim.Dial("2000");
+    ADD_FAILURE() << "Dial did not fail";
+  } catch (const SimFailure& e) {
+    EXPECT_STREQ(e.what(), "line cut by the PBX");
+  }
+  EXPECT_EQ(take(), Events{});  // the failed request made no call
+  EXPECT_THROW(sim.Hold(1), SimFailure);
+  EXPECT_NE(sim.Dial("2000"), 0);  // once only
+  EXPECT_FALSE(take().empty());
 }
 
 // A blocking client of the port.

@@ -1,7 +1,7 @@
 // The real ringdesk.exe under Wine, driven from outside: a client logs on through it against
 // the simulator's COM server and fetches the events in order; the single instance; the server
 // on 127.0.0.1:8043, a port in use, Stop and Start through the buttons; Exit while requests
-// keep arriving.
+// keep arriving; a component that fails a call.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "remoting/errors.h"
 #include "remoting/http_client.h"
 #include "ringdesk_process.h"
+#include "../e2e/sim_control_client.h"
 
 namespace ringdesk_test {
 namespace {
@@ -226,6 +227,45 @@ TEST_F(RingdeskTest, ExitWhileRequestsKeepArrivingEndsCleanly) {
   ASSERT_TRUE(code.has_value()) << "still running after Exit";
   EXPECT_EQ(*code, 0u);
   EXPECT_EQ(serverErrors, Lines{});
+}
+
+// The component fails a call (through COM: E_FAIL with its error info): the client's call raises
+// the server's exception with the component's text, what the operation did before the call
+// stays done (Logout has emptied the queue although CloseSession failed), and the component
+// serves the next call.
+TEST_F(RingdeskTest, AFailingComponentCallReachesTheClientAsAnExceptionReply) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  const auto controlPort = e2e::controlPortFromEnvironment();
+  ASSERT_TRUE(controlPort.has_value()) << "PBXSIM_CONTROL_PORT is not set";
+  e2e::SimControlClient sim(*controlPort);
+  Client client;
+  client.pbx().Login("127.0.0.1", "1001", "sim1001");
+  client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 3; });
+
+  const auto raisedText = [&](const char* what, const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const remoting::ServerException& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error from ") + what;
+  };
+  ASSERT_EQ(sim.send("fail Dial the PBX refused the line"), "ok");
+  const std::string dialError = raisedText("Dial", [&] { client.pbx().Dial("2000"); });
+  EXPECT_NE(dialError.find("the PBX refused the line"), std::string::npos) << dialError;
+
+  // a call rings, so its items wait in the queue when Logout comes
+  ASSERT_TRUE(sim.callAgent("0212345678").value_or(0) > 0);
+  Sleep(500);  // the simulator raises them at once; this leaves them time to be queued
+  ASSERT_EQ(sim.send("fail CloseSession the session is stuck"), "ok");
+  const std::string logoutError = raisedText("Logout", [&] { client.pbx().Logout(); });
+  EXPECT_NE(logoutError.find("the session is stuck"), std::string::npos) << logoutError;
+  EXPECT_EQ(client.pbx().Events()->Count(), 0);
+
+  client.pbx().Dial("2000");  // the session is still open, and the component serves on
+  EXPECT_EQ(client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 1; }).back(),
+            "kind 1 1001->2000 status 0");
+  exitThroughTheMenu();
 }
 
 // Another program holds the port when Ringdesk starts: the error box comes up, the program runs
