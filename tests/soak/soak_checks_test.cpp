@@ -1,0 +1,151 @@
+// The soak's own checks: its items come back as what they name, a changed field is noticed, and
+// the ledger tells loss, repetition, disorder and strays apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "delivery_ledger.h"
+#include "soak_items.h"
+
+namespace soak {
+namespace {
+
+constexpr int KIND_ROUND = 7;  // the kinds follow one another in turn
+
+TEST(SoakItems, EveryKindIsQueuedAndNamesItsProducerAndSequence) {
+  NullPbxApi api;
+  bridge::TfrmMain frm(api);
+  ItemChecker checker;
+  std::vector<int> kinds;
+  for (int seq = 100; seq < 100 + 2 * KIND_ROUND; ++seq) {
+    produceItem(frm, 3, seq);
+    auto items = frm.takeItems();
+    ASSERT_EQ(items->Count(), 1) << "seq " << seq;
+    const Lib::TItem& item = *(*items)[0];
+    kinds.push_back(item.ID());
+    const auto id = identify(item);
+    ASSERT_TRUE(id.has_value()) << "kind " << item.ID();
+    EXPECT_EQ(id->producer, 3);
+    EXPECT_EQ(id->seq, seq);
+    EXPECT_EQ(checker.check(item, *id), "");
+  }
+  // each of the seven kinds, then the same again
+  std::vector<int> first(kinds.begin(), kinds.begin() + KIND_ROUND);
+  std::vector<int> sorted = first;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(std::vector<int>(kinds.begin() + KIND_ROUND, kinds.end()), first);
+}
+
+TEST(SoakItems, AFieldFromAnotherItemIsNoticed) {
+  struct Case {
+    const char* name;
+    int seq;
+    std::function<void(Lib::TItem&)> change;
+  };
+  const Case cases[] = {
+      {"request param", 7, [](Lib::TItem& i) { i.set_param("3:8"); }},
+      {"session id", 8, [](Lib::TItem& i) { i.set_caller_session_id("3:9"); }},
+      {"Hangul service", 9, [](Lib::TItem& i) { i.set_service("?? 3:9"); }},
+      {"status", 10, [](Lib::TItem& i) { i.set_status(i.status() + 1); }},
+      {"kind", 11, [](Lib::TItem& i) { i.set_ID(2); }},
+      {"field the kind does not carry", 12, [](Lib::TItem& i) { i.set_answer_time("3:12"); }},
+      {"file path", 13, [](Lib::TItem& i) { i.set_file_path(""); }},
+  };
+  NullPbxApi api;
+  bridge::TfrmMain frm(api);
+  ItemChecker checker;
+  for (const Case& c : cases) {
+    produceItem(frm, 3, c.seq);
+    auto items = frm.takeItems();
+    Lib::TItem item = *(*items)[0];
+    c.change(item);
+    EXPECT_NE(checker.check(item, ItemId{3, c.seq}), "") << c.name;
+  }
+}
+
+TEST(SoakItems, AnItemNamingNoProducerIsNotIdentified) {
+  Lib::TItem call;
+  call.set_ID(4);
+  call.set_caller("01012345678x");
+  call.set_call_idx(5);
+  Lib::TItem request;
+  request.set_ID(7);
+  request.set_method("Answer");
+  Lib::TItem negative;
+  negative.set_ID(1);
+  negative.set_caller("2");
+  negative.set_call_idx(-1);
+  for (const Lib::TItem* item : {&call, &request, &negative}) {
+    EXPECT_FALSE(identify(*item).has_value()) << "kind " << item->ID();
+  }
+}
+
+TEST(DeliveryLedger, TellsLossRepetitionDisorderAndStraysApart) {
+  // two producers, two pollers, a round of the sequences 10 to 12
+  using Arrival = std::pair<int, ItemId>;  // poller, item
+  const std::vector<Arrival> all = {{0, {0, 10}}, {1, {0, 11}}, {0, {0, 12}},
+                                    {1, {1, 10}}, {1, {1, 11}}, {0, {1, 12}}};
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    DeliveryCounts want;  // expected is always 6
+  };
+  auto with = [&all](std::vector<Arrival> extra) {
+    std::vector<Arrival> a = all;
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"each once, in order", all, {6, 6, 0, 0, 0, 0, 0}},
+      {"one lost", {all.begin(), all.end() - 1}, {6, 5, 1, 0, 0, 0, 0}},
+      {"again at another poller", with({{1, {0, 12}}}), {6, 6, 0, 1, 0, 0, 0}},
+      {"again at the same poller", with({{0, {0, 12}}}), {6, 6, 0, 1, 0, 1, 0}},
+      {"older after newer", {{0, {0, 11}}, {0, {0, 10}}, {0, {0, 12}}, {1, {1, 10}},
+                             {1, {1, 11}}, {1, {1, 12}}}, {6, 6, 0, 0, 0, 1, 0}},
+      {"a sequence of another round", with({{0, {0, 13}}, {1, {1, 9}}}), {6, 6, 0, 0, 2, 0, 0}},
+      {"an unknown producer", with({{0, {2, 10}}}), {6, 6, 0, 0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    DeliveryLedger ledger(2, 2);
+    ledger.beginRound(10, 3);
+    for (const auto& [poller, id] : c.arrivals) ledger.record(poller, id);
+    const DeliveryCounts got = ledger.endRound();
+    EXPECT_EQ(got.expected, c.want.expected) << c.name;
+    EXPECT_EQ(got.delivered, c.want.delivered) << c.name;
+    EXPECT_EQ(got.lost, c.want.lost) << c.name;
+    EXPECT_EQ(got.duplicates, c.want.duplicates) << c.name;
+    EXPECT_EQ(got.strays, c.want.strays) << c.name;
+    EXPECT_EQ(got.outOfOrder, c.want.outOfOrder) << c.name;
+    EXPECT_EQ(got.clean(), c.want.lost + c.want.duplicates + c.want.strays +
+                               c.want.outOfOrder == 0) << c.name;
+    EXPECT_EQ(ledger.notes().empty(), got.clean()) << c.name;
+  }
+}
+
+TEST(DeliveryLedger, WhatArrivesBetweenRoundsIsAStray) {
+  DeliveryLedger ledger(1, 1);
+  ledger.beginRound(0, 2);
+  ledger.record(0, {0, 0});
+  ledger.record(0, {0, 1});
+  EXPECT_TRUE(ledger.endRound().clean());
+  ledger.record(0, {0, 1});  // late, after the round was drained
+  EXPECT_EQ(ledger.totals().strays, 1);
+  ledger.beginRound(2, 1);
+  ledger.record(0, {0, 2});
+  ledger.malformed("an item of kind 9");
+  const DeliveryCounts second = ledger.endRound();
+  EXPECT_EQ(second.malformed, 1);
+  EXPECT_FALSE(second.clean());
+  const DeliveryCounts totals = ledger.totals();
+  EXPECT_EQ(totals.expected, 3);
+  EXPECT_EQ(totals.delivered, 3);
+  EXPECT_EQ(totals.strays, 1);
+  EXPECT_EQ(totals.malformed, 1);
+}
+
+}  // namespace
+}  // namespace soak

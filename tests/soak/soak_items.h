@@ -1,0 +1,60 @@
+// The soak's event items: each names the producer that queued it and its sequence number, in
+// fields that travel through Events, and the kinds follow one another in turn, so that the items
+// exercise every call event handler and the request result.
+//
+// A call item names its producer in `caller` and its sequence in `call_idx`; a request result in
+// `method` and `value`. Every other text field the kind carries holds "<producer>:<seq>" (one of
+// them with Hangul, for the ANSI conversion), so a field that arrives from another item shows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "bridge/PbxApi.h"
+#include "bridge/frmMainU.h"
+#include "contract/Lib_Intf.h"
+
+namespace soak {
+
+struct ItemId {
+  int producer = 0;
+  int seq = 0;
+};
+
+// Queues item `seq` of `producer` through the handler of its kind (chosen by seq), as the PBX
+// component's event thread would.
+void produceItem(bridge::TfrmMain& frm, int producer, int seq);
+
+// The producer and sequence an item names, or nullopt when it names none.
+std::optional<ItemId> identify(const Lib::TItem& item);
+
+// A PBX component that does nothing: the soak raises the events itself.
+class NullPbxApi : public bridge::PbxApi {
+ public:
+  void OpenSession(bridge::ApiText, bridge::ApiText, bridge::ApiText) override {}
+  void CloseSession() override {}
+  std::int32_t Dial(bridge::ApiText) override { return 0; }
+  void Answer(std::int32_t) override {}
+  void Hangup(std::int32_t) override {}
+  void Hold(std::int32_t) override {}
+  void Transfer(std::int32_t, bridge::ApiText) override {}
+  std::int32_t Pickup(bridge::ApiText) override { return 0; }
+  void AutoCallback(bridge::ApiText) override {}
+  void setEventSink(bridge::PbxApiEvents*) override {}
+};
+
+// Compares a delivered item with the one its handler queues, made again on a bridge of its own.
+// One per thread.
+class ItemChecker {
+ public:
+  ItemChecker() : frm_(api_) {}
+  // Empty when `item` is whole; otherwise what is wrong with it.
+  std::string check(const Lib::TItem& item, ItemId id);
+
+ private:
+  NullPbxApi api_;
+  bridge::TfrmMain frm_;
+};
+
+}  // namespace soak
