@@ -1,98 +1,184 @@
-// The hand-over of the event queue: Events on a queue of 10,000 items, alone, with freeing the
-// handed-over list, and with writing the list into a reply message as the server does.
+// The hand-over of the event queue against its length (1 to 100,000 queued items): Events
+// alone, Events with freeing the handed-over list, and a whole Events request served as the
+// server serves it (dispatcher, invoker, hand-over, reply written, list freed). Each prints its
+// time per call and per item; the per-item cost at 100,000 against 1,000 items shows whether the
+// cost grows linearly with the queue.
+//
+//   events_bench [--quick] [Google Benchmark options]
+//
+// Only the hand-over is timed (manual time); filling the queue between calls is not, and takes
+// far longer, so each length runs a fixed number of calls, three times over; the table takes the
+// median. --quick runs about a tenth of the calls, once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/event_queue.h"
+#include "bench/keeping_reporter.h"
+#include "bench/result_line.h"
 #include "bridge/PBX_Impl.h"
-#include "bridge/PbxApi.h"
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
+#include "contract/Lib_Invk.h"
 #include "remoting/binmessage.h"
+#include "remoting/invoker.h"
+#include "remoting/message_dispatcher.h"
 
 namespace {
 
-constexpr int QUEUED = 10000;
+using Clock = std::chrono::steady_clock;
 
-// A component that takes every request and raises nothing.
-class QuietPbxApi : public bridge::PbxApi {
- public:
-  void OpenSession(bridge::ApiText, bridge::ApiText, bridge::ApiText) override {}
-  void CloseSession() override {}
-  std::int32_t Dial(bridge::ApiText) override { return 0; }
-  void Answer(std::int32_t) override {}
-  void Hangup(std::int32_t) override {}
-  void Hold(std::int32_t) override {}
-  void Transfer(std::int32_t, bridge::ApiText) override {}
-  std::int32_t Pickup(bridge::ApiText) override { return 0; }
-  void AutoCallback(bridge::ApiText) override {}
-  void setEventSink(bridge::PbxApiEvents*) override {}
+const std::vector<int> LENGTHS = {1, 10, 100, 1000, 10000, 100000};
+constexpr int RATIO_LONG = 100000;
+constexpr int RATIO_SHORT = 1000;
+constexpr int REPETITIONS = 3;
+
+bool quickRun = false;
+
+// Calls per length: about a million queued items in all, at least 10 and at most 1,000 calls.
+int callsFor(int length) {
+  const int budget = quickRun ? 100000 : 1000000;
+  const int least = quickRun ? 3 : 10;
+  const int most = quickRun ? 100 : 1000;
+  return std::clamp(budget / length, least, most);
+}
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void perItem(benchmark::State& state, int length) {
+  state.SetItemsProcessed(state.iterations() * length);
+  state.counters["per_item"] = benchmark::Counter(
+      length, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Events alone: the queue's list changes hands under the lock.
+void handOver(benchmark::State& state, int length) {
+  bench::QuietPbxApi api;
+  bridge::TfrmMain frm(api);
+  for (auto _ : state) {
+    bench::queueCallEvents(frm, length);
+    const auto start = Clock::now();
+    auto items = bridge::TPBX(frm).Events();
+    state.SetIterationTime(since(start));
+    benchmark::DoNotOptimize(items.get());
+    if (items->Count() != length || frm.itemCount() != 0) state.SkipWithError("items lost");
+  }
+  perItem(state, length);
+}
+
+// Events and the freeing of the list, which the caller inherits. Past the processor's caches the
+// freeing costs more per item: once the heap has been through a fill and a free, the allocator
+// hands a new fill blocks spread all over it, and freeing and merging them in queue order then
+// touches memory all over the heap (a fresh heap frees 100,000 items at well under twice the
+// per-item cost of 1,000).
+void handOverAndFree(benchmark::State& state, int length) {
+  bench::QuietPbxApi api;
+  bridge::TfrmMain frm(api);
+  for (auto _ : state) {
+    bench::queueCallEvents(frm, length);
+    const auto start = Clock::now();
+    auto items = bridge::TPBX(frm).Events();
+    benchmark::DoNotOptimize(items.get());
+    items.reset();
+    state.SetIterationTime(since(start));
+    if (frm.itemCount() != 0) state.SkipWithError("items left in the queue");
+  }
+  perItem(state, length);
+}
+
+// One Events request as the server performs it, without the HTTP transport.
+void served(benchmark::State& state, int length) {
+  bench::QuietPbxApi api;
+  bridge::TfrmMain frm(api);
+  remoting::Registry registry;
+  Lib::registerLibServer(registry, [&frm] { return std::make_unique<bridge::TPBX>(frm); });
+  remoting::MessageDispatcher dispatcher(registry);
+  const std::string request =
+      remoting::MessageWriter::call(remoting::ClientId::random(), Lib::PBX_SERVICE_NAME, "Events")
+          .take();
+  std::size_t replyBytes = 0;
+  for (auto _ : state) {
+    bench::queueCallEvents(frm, length);
+    const auto start = Clock::now();
+    remoting::DispatchResult reply = dispatcher.dispatch(request);
+    state.SetIterationTime(since(start));
+    benchmark::DoNotOptimize(reply.body.data());
+    if (reply.status != 200 || frm.itemCount() != 0) state.SkipWithError("Events failed");
+    replyBytes = reply.body.size();
+  }
+  perItem(state, length);
+  state.counters["reply_bytes"] = static_cast<double>(replyBytes);
+}
+
+struct Variant {
+  const char* name;
+  const char* label;  // in the measures of the results table
+  void (*run)(benchmark::State&, int);
+};
+const Variant VARIANTS[] = {
+    {"BM_EventsHandOver", "hand-over", handOver},
+    {"BM_EventsHandOverAndFree", "hand-over and free", handOverAndFree},
+    {"BM_EventsServed", "served", served},
 };
 
-// A ringing item with every text field the size a PBX gives.
-void fill(bridge::TfrmMain& frm) {
-  for (int i = 0; i < QUEUED; ++i) {
-    frm.APICallRinging(i, "SID0000123-1", "SID0000123-2", "01012345678", "1001",
-                       "SIP/01012345678-0000007b", "SIP/1001-0000007b", "301");
-  }
+std::string runName(const Variant& variant, int length) {
+  return std::string(variant.name) + "/" + std::to_string(length);
 }
-
-void BM_EventsHandOver(benchmark::State& state) {
-  QuietPbxApi api;
-  bridge::TfrmMain frm(api);
-  for (auto _ : state) {
-    state.PauseTiming();
-    fill(frm);
-    state.ResumeTiming();
-    auto items = bridge::TPBX(frm).Events();
-    benchmark::DoNotOptimize(items.get());
-    state.PauseTiming();
-    if (items->Count() != QUEUED) state.SkipWithError("items lost");
-    items.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * QUEUED);
-}
-// A fixed count: only the hand-over is timed, the filling between is not and takes far longer.
-BENCHMARK(BM_EventsHandOver)->Unit(benchmark::kMicrosecond)->Iterations(300);
-
-void BM_EventsHandOverAndFree(benchmark::State& state) {
-  QuietPbxApi api;
-  bridge::TfrmMain frm(api);
-  for (auto _ : state) {
-    state.PauseTiming();
-    fill(frm);
-    state.ResumeTiming();
-    auto items = bridge::TPBX(frm).Events();
-    benchmark::DoNotOptimize(items.get());
-    items.reset();
-  }
-  state.SetItemsProcessed(state.iterations() * QUEUED);
-}
-BENCHMARK(BM_EventsHandOverAndFree)->Unit(benchmark::kMicrosecond)->Iterations(300);
-
-void BM_EventsHandOverAndReply(benchmark::State& state) {
-  QuietPbxApi api;
-  bridge::TfrmMain frm(api);
-  const remoting::ClientId client = remoting::ClientId::random();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    fill(frm);
-    state.ResumeTiming();
-    auto items = bridge::TPBX(frm).Events();
-    auto reply = remoting::MessageWriter::call(client, "PBX", "EventsResponse");
-    Lib::writeItems(reply, "Result", items.get());
-    bytes = reply.bytes().size();
-    benchmark::DoNotOptimize(reply.bytes().data());
-    items.reset();
-  }
-  state.SetItemsProcessed(state.iterations() * QUEUED);
-  state.counters["reply_bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(BM_EventsHandOverAndReply)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  quickRun = bench::takeFlag(argc, argv, "--quick");
+  for (const Variant& variant : VARIANTS) {
+    for (int length : LENGTHS) {
+      benchmark::RegisterBenchmark(variant.name, variant.run, length)
+          ->Arg(length)
+          ->Iterations(callsFor(length))
+          ->Repetitions(quickRun ? 1 : REPETITIONS)
+          ->DisplayAggregatesOnly(!quickRun)  // the median goes to the table
+          ->UseManualTime()
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  bench::KeepingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const std::string section = "Events hand-over";
+  const Variant& take = VARIANTS[0];
+  const Variant& whole = VARIANTS[2];
+  for (int length : LENGTHS) {
+    const double seconds = reporter.seconds(runName(take, length));
+    if (std::isfinite(seconds)) {
+      bench::printResult(section, bench::itemCount(length) + ", hand-over",
+                         bench::figure(seconds * 1e9, "ns"));
+    }
+  }
+  for (int length : LENGTHS) {
+    const double perItemSeconds = reporter.counter(runName(whole, length), "per_item");
+    if (std::isfinite(perItemSeconds)) {
+      bench::printResult(section, bench::itemCount(length) + " served, per item",
+                         bench::figure(perItemSeconds * 1e9, "ns"));
+    }
+  }
+  for (const Variant& variant : VARIANTS) {
+    const double longer = reporter.counter(runName(variant, RATIO_LONG), "per_item");
+    const double shorter = reporter.counter(runName(variant, RATIO_SHORT), "per_item");
+    if (std::isfinite(longer) && std::isfinite(shorter) && shorter > 0) {
+      bench::printResult(section,
+                         std::string(variant.label) + ", per item " + bench::grouped(RATIO_LONG) +
+                             " vs " + bench::grouped(RATIO_SHORT),
+                         bench::figure(longer / shorter, "×"), "linear");
+    }
+  }
+  return 0;
+}

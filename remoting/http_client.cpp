@@ -3,18 +3,22 @@
 //
 // One exchange: resolve, connect, send the whole request in one write (with TCP_NODELAY: a
 // request split into header and body waits ~44 ms for the peer's delayed ACK on loopback), read
-// the whole reply, close. One deadline covers connect, send and receive.
+// the whole reply, close. One deadline covers connect, send and receive: one timer, armed once
+// (a timer re-armed for every step, as Beast's tcp_stream does, costs a waitable-timer call per
+// step on Windows, ~0.1 ms of every call under Wine).
 #include "remoting/http_client.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
+#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -150,27 +154,33 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
     }
     if (!failure) {
       const std::string text = composeRequest(path_, host_, port_, request);
-      beast::tcp_stream stream(io);
+      tcp::socket socket(io);
       beast::flat_buffer buffer(MAX_REPLY_HEADER_BYTES + MAX_REPLY_BYTES);
       http::response_parser<http::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(MAX_REPLY_HEADER_BYTES));
       parser.body_limit(MAX_REPLY_BYTES);
 
-      stream.expires_after(timeout_);  // one deadline for the whole exchange
-      stream.async_connect(endpoints, [&](const ErrorCode& ec, const tcp::endpoint&) {
-        if (ec) {
-          failure = ec;
-          return;
-        }
+      // At the deadline the timer closes the socket, which ends whichever step is under way.
+      asio::steady_timer deadline(io, timeout_);
+      bool timedOut = false;
+      deadline.async_wait([&](const ErrorCode& ec) {
+        if (ec) return;
+        timedOut = true;
         ErrorCode ignored;
-        stream.socket().set_option(tcp::no_delay(true), ignored);
-        asio::async_write(stream, asio::buffer(text), [&](const ErrorCode& ec, std::size_t) {
-          if (ec) {
-            failure = ec;
-            return;
-          }
-          http::async_read(stream, buffer, parser,
-                           [&](const ErrorCode& ec, std::size_t) { failure = ec; });
+        socket.close(ignored);
+      });
+      const auto finish = [&](const ErrorCode& ec) {
+        failure = timedOut ? ErrorCode(beast::error::timeout) : ec;
+        deadline.cancel();
+      };
+      asio::async_connect(socket, endpoints, [&](const ErrorCode& ec, const tcp::endpoint&) {
+        if (ec) return finish(ec);
+        ErrorCode ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        asio::async_write(socket, asio::buffer(text), [&](const ErrorCode& ec, std::size_t) {
+          if (ec) return finish(ec);
+          http::async_read(socket, buffer, parser,
+                           [&](const ErrorCode& ec, std::size_t) { finish(ec); });
         });
       });
       io.run();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <limits>
 #include <list>
 #include <mutex>
@@ -100,11 +102,40 @@ struct Settings {
   const HttpServerLimits& limits;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// A connection's standing, which the listener reads when it must make room at the bound. While
+// the connection waits for its client (reading the request, or lingering after the reply) the
+// listener may close it; once its request is performed or its reply written, never.
+struct Standing {
+  enum : int { WAITING, WORKING, CLOSED };
+  std::atomic<int> state{WAITING};
+  std::atomic<Clock::rep> waitingSince{Clock::now().time_since_epoch().count()};
+  std::function<void()> onWaiting;  // tells the listener that this connection may make room
+
+  // The session's side: false once the listener has closed the connection (do nothing more).
+  bool claimForWork() {
+    int expected = WAITING;
+    return state.compare_exchange_strong(expected, WORKING) || expected == WORKING;
+  }
+  void waitAgain() {
+    waitingSince = Clock::now().time_since_epoch().count();
+    state = WAITING;  // published before onWaiting reads whether the listener waits for room
+    if (onWaiting) onWaiting();
+  }
+  // The listener's side: false when the session has just claimed the connection for work.
+  bool close() {
+    int expected = WAITING;
+    return state.compare_exchange_strong(expected, CLOSED);
+  }
+};
+
 class Session {
  public:
-  Session(tcp::socket socket, const Settings& settings)
+  Session(tcp::socket socket, const Settings& settings, Standing& standing)
       : stream_(std::move(socket)),
         settings_(settings),
+        standing_(standing),
         buffer_(settings.limits.maxHeaderBytes + settings.limits.maxBodyBytes + READ_SLACK) {}
 
   void start() {
@@ -142,6 +173,7 @@ class Session {
 
   void onBody(const ErrorCode& ec) {
     if (ec) return onReadError(ec);
+    if (!standing_.claimForWork()) return;
     DispatchResult result;
     try {
       result = settings_.dispatcher.dispatch(parser_.get().body());
@@ -165,6 +197,7 @@ class Session {
   }
 
   void reply(int status, std::string_view body) {
+    if (!standing_.claimForWork()) return;
     replyText_ = composeReply(status, body);
     stream_.expires_after(settings_.limits.requestDeadline);
     asio::async_write(stream_, asio::buffer(replyText_),
@@ -176,6 +209,7 @@ class Session {
     ErrorCode ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     if (!linger_) return;
+    standing_.waitAgain();
     stream_.expires_after(std::min(LINGER_TIME, settings_.limits.requestDeadline));
     drain();
   }
@@ -189,6 +223,7 @@ class Session {
 
   beast::tcp_stream stream_;
   const Settings& settings_;
+  Standing& standing_;
   beast::flat_buffer buffer_;
   http::request_parser<http::string_body> parser_;
   std::string replyText_;
@@ -204,6 +239,7 @@ struct Worker {
   std::optional<tcp::socket> accepted;  // the connection this thread's accept brought
   std::atomic<bool> serving{false};
   std::atomic<bool> finished{false};
+  Standing standing;  // of the connection it serves
   std::thread thread;
 };
 
@@ -227,10 +263,12 @@ struct HttpServer::Listener {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   tcp::acceptor acceptor{io};
   asio::steady_timer retryTimer{io};
-  std::atomic<bool> paused{false};  // at the connection bound; workers read it when they end
+  std::atomic<bool> paused{false};  // the parked connection waits for room; workers read it
+                                    // when they end or go back to waiting for their clients
   // Touched by the handlers of io only, which run on the leader's thread:
   Worker* leader = nullptr;
   bool accepting = false;
+  std::optional<tcp::socket> parked;  // accepted at the bound, on the leader's io_context
 
   // Starts a thread that becomes the next leader; false when stopping or out of threads.
   bool promote() {
@@ -238,6 +276,7 @@ struct HttpServer::Listener {
     if (stopping) return false;
     auto worker = std::make_unique<Worker>();
     Worker& w = *worker;
+    w.standing.onWaiting = [this] { wakeIfPaused(); };
     try {
       w.thread = std::thread([this, &w] { run(w); });
     } catch (const std::system_error&) {
@@ -266,12 +305,16 @@ struct HttpServer::Listener {
       self.serving = false;
     }
     self.finished = true;
+    wakeIfPaused();
+  }
+
+  void wakeIfPaused() {
     if (paused) asio::post(io, [this] { onConnectionEnded(); });
   }
 
   void serve(Worker& self) {
     try {
-      Session session(std::move(*self.accepted), settings);
+      Session session(std::move(*self.accepted), settings, self.standing);
       self.accepted.reset();
       session.start();
       self.io.run();
@@ -287,18 +330,33 @@ struct HttpServer::Listener {
 
   void acceptIfRoom() {
     if (!leader || accepting) return;
-    reap();
-    const auto bound = std::max<std::size_t>(1, settings.limits.maxConnections);
-    // Paused is published before the count is taken, and a worker sets finished before it
-    // reads paused: either the count sees the worker gone, or the worker wakes us.
-    paused = true;
-    if (active() >= bound) return;
-    paused = false;
+    if (parked) return admitParked();
     accepting = true;
     const asio::any_io_executor executor = leader->io.get_executor();
     acceptor.async_accept(executor, [this](const ErrorCode& ec, tcp::socket socket) {
       onAccept(ec, std::move(socket));
     });
+  }
+
+  // Hands the parked connection to the leader once there is room for it. At the bound, room is
+  // made by closing the connection that has waited longest for its client: otherwise a few
+  // dozen clients that connect and send nothing would hold every connection until their
+  // deadlines while the backlog, a legitimate client in it, waits behind them. A client that
+  // sends its request at once is past waiting within moments of its accept. When every
+  // connection is being worked on, accepting stops and the backlog holds the rest.
+  void admitParked() {
+    reap();
+    const auto bound = std::max<std::size_t>(1, settings.limits.maxConnections);
+    // Paused is published before the connections are looked at, and a worker sets finished
+    // (or its standing to waiting) before it reads paused: either we see it, or it wakes us.
+    paused = true;
+    if (active() >= bound && !closeLongestWaiting()) return;
+    paused = false;
+    leader->standing.waitingSince = Clock::now().time_since_epoch().count();
+    leader->serving = true;  // counted before the successor looks at the bound
+    leader->accepted = std::move(parked);
+    parked.reset();
+    leader = nullptr;
   }
 
   void onAccept(const ErrorCode& ec, tcp::socket socket) {
@@ -313,9 +371,8 @@ struct HttpServer::Listener {
     }
     ErrorCode ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    leader->serving = true;  // counted before the successor looks at the bound
-    leader->accepted.emplace(std::move(socket));
-    leader = nullptr;
+    parked.emplace(std::move(socket));
+    admitParked();
   }
 
   void onConnectionEnded() {
@@ -324,8 +381,28 @@ struct HttpServer::Listener {
 
   std::size_t active() {
     std::lock_guard lock(mutex);
-    return static_cast<std::size_t>(std::count_if(
-        workers.begin(), workers.end(), [](const auto& w) { return w->serving && !w->finished; }));
+    return static_cast<std::size_t>(
+        std::count_if(workers.begin(), workers.end(), [](const auto& w) {
+          return w->serving && !w->finished && w->standing.state != Standing::CLOSED;
+        }));
+  }
+
+  // False when every connection is being worked on.
+  bool closeLongestWaiting() {
+    std::lock_guard lock(mutex);
+    for (;;) {
+      Worker* longest = nullptr;
+      for (const auto& w : workers) {
+        if (!w->serving || w->finished || w->standing.state != Standing::WAITING) continue;
+        if (!longest || w->standing.waitingSince < longest->standing.waitingSince)
+          longest = w.get();
+      }
+      if (!longest) return false;
+      if (longest->standing.close()) {
+        longest->io.stop();  // its thread drops the connection and ends
+        return true;
+      }
+    }
   }
 
   void reap() {

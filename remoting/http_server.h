@@ -4,8 +4,10 @@
 // (gateRequest) right after its header is read and before its body is read or anything is
 // performed. The limits below keep a hostile or broken client from holding the server: a capped
 // header and body, a deadline for the whole request, and a bound on the connections served at
-// once (at the bound the server stops accepting and the kernel's backlog holds the rest, so a
-// legitimate client waits rather than fails).
+// once. At the bound a new connection takes the place of the one that has waited longest for its
+// client (still reading its request, or lingering after its reply), so clients that connect and
+// send nothing cannot keep out one that sends its request at once; only when every connection
+// is being worked on does the server stop accepting, and the kernel's backlog holds the rest.
 //
 // Threads: one listening thread at a time; each accepted connection gets a worker thread of its
 // own, on which its request is performed. The connection is closed after each reply.
