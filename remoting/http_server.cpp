@@ -6,6 +6,10 @@
 //   -> dispatch -> write the reply in one write -> shut down sending -> if the client may still
 //   have bytes on the way, drain them for a short while (so our reply is not lost to a
 //   reset) -> close.
+//
+// The deadlines are watched by one timer on the listener's io_context rather than a timer on
+// each connection's: on Windows every io_context that holds a timer runs a thread of its own for
+// it, which would double the threads made for each connection and their cost per call.
 #include "remoting/http_server.h"
 
 #include <algorithm>
@@ -27,7 +31,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
@@ -49,6 +52,7 @@ constexpr std::size_t LINGER_BYTES = 64 * 1024;  // drained after the reply, at 
 constexpr std::chrono::milliseconds LINGER_TIME{1000};  // and for at most this long
 constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};  // after a failed accept (no fds...)
 constexpr std::size_t READ_SLACK = 64 * 1024;  // buffer room beyond header and body caps
+constexpr std::chrono::milliseconds WATCH_INTERVAL{250};  // deadlines hold to within this
 
 #ifdef _WIN32
 // Without it another program could bind the same port over ours (Windows' SO_REUSEADDR steals).
@@ -112,6 +116,8 @@ struct Standing {
   std::atomic<int> state{WAITING};
   std::atomic<Clock::rep> waitingSince{Clock::now().time_since_epoch().count()};
   std::function<void()> onWaiting;  // tells the listener that this connection may make room
+  // When the connection's current step must be over, for the listener's watchdog.
+  std::atomic<Clock::rep> deadline{std::numeric_limits<Clock::rep>::max()};
 
   // The session's side: false once the listener has closed the connection (do nothing more).
   bool claimForWork() {
@@ -133,23 +139,37 @@ struct Standing {
 class Session {
  public:
   Session(tcp::socket socket, const Settings& settings, Standing& standing)
-      : stream_(std::move(socket)),
+      : socket_(std::move(socket)),
         settings_(settings),
         standing_(standing),
         buffer_(settings.limits.maxHeaderBytes + settings.limits.maxBodyBytes + READ_SLACK) {}
 
   void start() {
-    stream_.expires_after(settings_.limits.requestDeadline);
+    setDeadline(settings_.limits.requestDeadline);
     parser_.header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(settings_.limits.maxHeaderBytes, UINT32_MAX)));
     // The gate judges Content-Length itself, after the header. (Not boost::none: this Beast
     // compares a length against an empty limit as if the limit were below everything.)
     parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::async_read_header(stream_, buffer_, parser_,
+    http::async_read_header(socket_, buffer_, parser_,
                             [this](const ErrorCode& ec, std::size_t) { onHeader(ec); });
   }
 
+  // Run on the connection's own thread when the watchdog saw its deadline pass: closing the
+  // socket ends the step under way, as a timeout. A request being performed is never cut off
+  // by it: the check runs only once the dispatch has returned, and the reply has a fresh deadline.
+  void checkDeadline() {
+    if (Clock::now() < deadline_) return;
+    ErrorCode ignored;
+    socket_.close(ignored);
+  }
+
  private:
+  void setDeadline(Clock::duration after) {
+    deadline_ = Clock::now() + after;
+    standing_.deadline = deadline_.time_since_epoch().count();
+  }
+
   void onHeader(const ErrorCode& ec) {
     if (ec) return onReadError(ec);
     const auto& request = parser_.get();
@@ -167,7 +187,7 @@ class Session {
     if (status != 0) return reply(status, {});
 
     parser_.body_limit(settings_.limits.maxBodyBytes);  // also bounds a chunked body as it comes
-    http::async_read(stream_, buffer_, parser_,
+    http::async_read(socket_, buffer_, parser_,
                      [this](const ErrorCode& ec, std::size_t) { onBody(ec); });
   }
 
@@ -184,7 +204,7 @@ class Session {
     // beyond it (a pipelined request) would turn the close into a reset that can destroy our
     // reply in the client's buffers: only then is the rest drained first.
     ErrorCode ignored;
-    linger_ = buffer_.size() != 0 || stream_.socket().available(ignored) != 0;
+    linger_ = buffer_.size() != 0 || socket_.available(ignored) != 0;
     reply(result.status, result.body);
   }
 
@@ -199,29 +219,29 @@ class Session {
   void reply(int status, std::string_view body) {
     if (!standing_.claimForWork()) return;
     replyText_ = composeReply(status, body);
-    stream_.expires_after(settings_.limits.requestDeadline);
-    asio::async_write(stream_, asio::buffer(replyText_),
+    setDeadline(settings_.limits.requestDeadline);
+    asio::async_write(socket_, asio::buffer(replyText_),
                       [this](const ErrorCode& ec, std::size_t) { onWritten(ec); });
   }
 
   void onWritten(const ErrorCode& ec) {
     if (ec) return;
     ErrorCode ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
     if (!linger_) return;
     standing_.waitAgain();
-    stream_.expires_after(std::min(LINGER_TIME, settings_.limits.requestDeadline));
+    setDeadline(std::min<Clock::duration>(LINGER_TIME, settings_.limits.requestDeadline));
     drain();
   }
 
   void drain() {
-    stream_.async_read_some(asio::buffer(drainBuffer_), [this](const ErrorCode& ec, std::size_t n) {
+    socket_.async_read_some(asio::buffer(drainBuffer_), [this](const ErrorCode& ec, std::size_t n) {
       drained_ += n;
       if (!ec && drained_ < LINGER_BYTES) drain();
     });
   }
 
-  beast::tcp_stream stream_;
+  tcp::socket socket_;
   const Settings& settings_;
   Standing& standing_;
   beast::flat_buffer buffer_;
@@ -230,6 +250,7 @@ class Session {
   std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
   bool linger_ = true;  // refusals answer before the body is read: drain what follows
+  Clock::time_point deadline_;
 };
 
 // One thread's part: it first leads the listener until it has accepted a connection, then
@@ -240,6 +261,9 @@ struct Worker {
   std::atomic<bool> serving{false};
   std::atomic<bool> finished{false};
   Standing standing;  // of the connection it serves
+  // The session while it is served; a check posted for it after it ended is never run, since
+  // nothing runs this io_context once the session is gone.
+  std::atomic<Session*> session{nullptr};
   std::thread thread;
 };
 
@@ -263,11 +287,13 @@ struct HttpServer::Listener {
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   tcp::acceptor acceptor{io};
   asio::steady_timer retryTimer{io};
+  asio::steady_timer watchdog{io};
   std::atomic<bool> paused{false};  // the parked connection waits for room; workers read it
                                     // when they end or go back to waiting for their clients
   // Touched by the handlers of io only, which run on the leader's thread:
   Worker* leader = nullptr;
   bool accepting = false;
+  bool watching = false;  // the watchdog is armed
   std::optional<tcp::socket> parked;  // accepted at the bound, on the leader's io_context
 
   // Starts a thread that becomes the next leader; false when stopping or out of threads.
@@ -316,11 +342,50 @@ struct HttpServer::Listener {
     try {
       Session session(std::move(*self.accepted), settings, self.standing);
       self.accepted.reset();
-      session.start();
-      self.io.run();
+      self.session = &session;
+      try {
+        session.start();
+        self.io.run();
+      } catch (...) {
+        self.session = nullptr;
+        throw;
+      }
+      self.session = nullptr;
     } catch (...) {
       // Whatever went wrong, only this connection ends.
     }
+  }
+
+  // The watchdog ticks while connections are served: it has a connection whose deadline has
+  // passed check it on its own thread. Deadlines are thus kept to within one tick.
+  Clock::duration watchInterval() const {
+    return std::clamp<Clock::duration>(settings.limits.requestDeadline / 4,
+                                       std::chrono::milliseconds(1), WATCH_INTERVAL);
+  }
+
+  void watchDeadlines() {
+    if (watching) return;
+    watching = true;
+    watchdog.expires_after(watchInterval());
+    watchdog.async_wait([this](const ErrorCode& ec) { onWatch(ec); });
+  }
+
+  void onWatch(const ErrorCode& ec) {
+    watching = false;
+    if (ec) return;
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    bool anyServed = false;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& w : workers) {
+        if (!w->serving || w->finished) continue;
+        anyServed = true;
+        Session* session = w->session.load();
+        if (session != nullptr && w->standing.deadline.load() <= now)
+          asio::post(w->io, [session] { session->checkDeadline(); });
+      }
+    }
+    if (anyServed) watchDeadlines();
   }
 
   void lead(Worker& self) {
@@ -357,6 +422,7 @@ struct HttpServer::Listener {
     leader->accepted = std::move(parked);
     parked.reset();
     leader = nullptr;
+    watchDeadlines();
   }
 
   void onAccept(const ErrorCode& ec, tcp::socket socket) {
