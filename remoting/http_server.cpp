@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <list>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -261,9 +262,10 @@ struct Worker {
   std::atomic<bool> serving{false};
   std::atomic<bool> finished{false};
   Standing standing;  // of the connection it serves
-  // The session while it is served; a check posted for it after it ended is never run, since
-  // nothing runs this io_context once the session is gone.
-  std::atomic<Session*> session{nullptr};
+  std::atomic<Session*> session{nullptr};  // while a connection is served
+  // Resting between connections, under the listener's mutex: woken to lead again.
+  bool promoted = false;
+  std::condition_variable wake;
   std::thread thread;
 };
 
@@ -272,7 +274,10 @@ struct Worker {
 // The listener. One thread at a time, the leader, runs its io_context and so is the listening
 // thread; the connection it accepts lands on its own io_context. The leader then starts its
 // successor and serves that connection itself: a request never waits for a thread to be made
-// or woken for it, and each connection still has a thread of its own.
+// or woken for it, and each connection still has a thread of its own. A thread that has served
+// its connection rests, up to MAX_RESTING_THREADS of them, and is woken as a later successor:
+// making a thread (and its event loop) for every connection costs more than the rest of a call
+// natively, and several times that under Wine.
 //
 // The order of the members is the reverse of their destruction: the io_context, whose pending
 // accept refers to a worker's io_context, goes before the workers.
@@ -296,10 +301,20 @@ struct HttpServer::Listener {
   bool watching = false;  // the watchdog is armed
   std::optional<tcp::socket> parked;  // accepted at the bound, on the leader's io_context
 
-  // Starts a thread that becomes the next leader; false when stopping or out of threads.
+  std::vector<Worker*> resting;  // under mutex
+
+  // Wakes a resting thread or starts one to become the next leader; false when stopping or out
+  // of threads.
   bool promote() {
     std::lock_guard lock(mutex);
     if (stopping) return false;
+    if (!resting.empty()) {
+      Worker* next = resting.back();
+      resting.pop_back();
+      next->promoted = true;
+      next->wake.notify_one();
+      return true;
+    }
     auto worker = std::make_unique<Worker>();
     Worker& w = *worker;
     w.standing.onWaiting = [this] { wakeIfPaused(); };
@@ -325,6 +340,7 @@ struct HttpServer::Listener {
       if (!self.accepted) break;
       if (promote()) {
         serve(self);
+        if (rest(self)) continue;
         break;
       }
       self.accepted.reset();  // no successor could be started: drop this one and lead on
@@ -332,6 +348,24 @@ struct HttpServer::Listener {
     }
     self.finished = true;
     wakeIfPaused();
+  }
+
+  // After a connection: waits to be promoted again. False when this thread is to end instead
+  // (stopping, or enough threads rest already).
+  bool rest(Worker& self) {
+    std::unique_lock lock(mutex);
+    if (stopping || resting.size() >= MAX_RESTING_THREADS) return false;
+    // Under the mutex, which the listener holds while it closes a connection to make room: its
+    // io.stop() for the connection that ended cannot reach the next one.
+    self.io.restart();
+    self.standing.state = Standing::WAITING;
+    self.standing.deadline = std::numeric_limits<Clock::rep>::max();
+    self.serving = false;
+    self.promoted = false;
+    resting.push_back(&self);
+    wakeIfPaused();
+    self.wake.wait(lock, [&] { return self.promoted || stopping; });
+    return !stopping;
   }
 
   void wakeIfPaused() {
@@ -380,9 +414,13 @@ struct HttpServer::Listener {
       for (const auto& w : workers) {
         if (!w->serving || w->finished) continue;
         anyServed = true;
-        Session* session = w->session.load();
-        if (session != nullptr && w->standing.deadline.load() <= now)
-          asio::post(w->io, [session] { session->checkDeadline(); });
+        // The check looks the session up when it runs: by then it may be another connection's
+        // (the thread rests and serves again), whose own deadline then decides.
+        Worker* worker = w.get();
+        if (w->standing.deadline.load() <= now)
+          asio::post(w->io, [worker] {
+            if (Session* session = worker->session.load()) session->checkDeadline();
+          });
       }
     }
     if (anyServed) watchDeadlines();
@@ -494,6 +532,10 @@ struct HttpServer::Listener {
     }
     io.stop();
     for (auto* w : all) w->io.stop();
+    {
+      std::lock_guard lock(mutex);
+      for (auto* w : all) w->wake.notify_one();
+    }
     for (auto* w : all) w->thread.join();
     ErrorCode ignored;
     acceptor.close(ignored);

@@ -10,7 +10,8 @@
 // is being worked on does the server stop accepting, and the kernel's backlog holds the rest.
 //
 // Threads: one listening thread at a time; each accepted connection gets a worker thread of its
-// own, on which its request is performed. The connection is closed after each reply.
+// own, on which its request is performed. The connection is closed after each reply; its thread
+// then rests for a later connection (at most MAX_RESTING_THREADS do) or ends.
 #pragma once
 
 #include <chrono>
@@ -30,6 +31,7 @@ inline constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;  // larger bodies get
 inline constexpr std::size_t MAX_HEADER_BYTES = 8 * 1024;   // larger headers get 431
 inline constexpr std::chrono::milliseconds REQUEST_DEADLINE{5000};  // whole request, from accept
 inline constexpr std::size_t MAX_CONNECTIONS = 64;          // served at once
+inline constexpr std::size_t MAX_RESTING_THREADS = 8;       // kept between connections
 inline constexpr int MAX_PORT = 65535;
 
 struct HttpServerLimits {

@@ -58,10 +58,12 @@ constexpr auto SETTLE_TIME = 1500ms;   // for lingering replies to end and dropp
 constexpr Integer NEVER = -2;          // the first operand of every request the server must refuse
 constexpr Integer FIRST = -1;          // the first operand of a request it may perform
 #ifdef _WIN32
-constexpr int THREADS_PER_IO = 2;  // Asio on Windows gives each io_context with a timer a thread
+constexpr int SWARM_THREADS = 2;  // Asio on Windows gives each io_context with a timer a thread
 #else
-constexpr int THREADS_PER_IO = 1;
+constexpr int SWARM_THREADS = 1;
 #endif
+// The server's threads at most: the connections served, the listening thread and the resting.
+constexpr int SERVER_THREADS = static_cast<int>(MAX_CONNECTIONS + 1 + MAX_RESTING_THREADS);
 
 // The threads of this process, or -1 where they cannot be counted.
 int threadsOfThisProcess() {
@@ -482,15 +484,14 @@ TEST_P(HttpAbuse, TheLegitimateClientIsAnsweredThroughout) {
   }
   swarm.freeze();
   std::this_thread::sleep_for(SETTLE_TIME);
-  // Beyond `before`: the swarm's and those of the connections served (each on an io_context of
-  // its own), the poller's too.
-  const int held = threadsOfThisProcess() - before - THREADS_PER_IO;
+  // Beyond `before`: the swarm's and the server's.
+  const int held = threadsOfThisProcess() - before - SWARM_THREADS;
   const auto& tallies = swarm.stop();
   poller.stop();
 
   std::printf("[ abuse    ] %s: poller %d calls, worst answer %.1f ms; server threads %d at "
               "most, %d at the end\n",
-              abuse.name, poller.calls(), millis(poller.worst()), peak - before - THREADS_PER_IO,
+              abuse.name, poller.calls(), millis(poller.worst()), peak - before - SWARM_THREADS,
               held);
   for (std::size_t g = 0; g < abuse.groups.size(); ++g) {
     const auto& group = abuse.groups[g];
@@ -515,7 +516,7 @@ TEST_P(HttpAbuse, TheLegitimateClientIsAnsweredThroughout) {
   EXPECT_GE(poller.calls(), 5);  // it polled throughout, not once
   EXPECT_EQ(performedNever_, 0) << "a request the server had to refuse was performed";
   if (before > 0) {
-    EXPECT_LE(held, (static_cast<int>(MAX_CONNECTIONS) + 1) * THREADS_PER_IO);
+    EXPECT_LE(held, SERVER_THREADS);
   }
 
   HttpClientChannel channel(url());  // and afterwards the server still serves
