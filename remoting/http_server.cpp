@@ -263,8 +263,10 @@ struct Worker {
   std::atomic<bool> finished{false};
   Standing standing;  // of the connection it serves
   std::atomic<Session*> session{nullptr};  // while a connection is served
-  // Resting between connections, under the listener's mutex: woken to lead again.
+  // Under the listener's mutex: resting between connections, woken to lead again; and whether
+  // the listener stopped the io_context to drop the connection.
   bool promoted = false;
+  bool stoppedFromOutside = false;
   std::condition_variable wake;
   std::thread thread;
 };
@@ -350,11 +352,13 @@ struct HttpServer::Listener {
     wakeIfPaused();
   }
 
-  // After a connection: waits to be promoted again. False when this thread is to end instead
-  // (stopping, or enough threads rest already).
+  // After a connection: waits to be promoted again. False when this thread is to end instead:
+  // stopping, enough threads rest already, or its io_context was stopped from outside (its
+  // connection dropped to make room) - then handlers of the dropped session may still be queued
+  // in it, and only an io_context that is never run again is sure never to call them.
   bool rest(Worker& self) {
     std::unique_lock lock(mutex);
-    if (stopping || resting.size() >= MAX_RESTING_THREADS) return false;
+    if (stopping || self.stoppedFromOutside || resting.size() >= MAX_RESTING_THREADS) return false;
     // Under the mutex, which the listener holds while it closes a connection to make room: its
     // io.stop() for the connection that ended cannot reach the next one.
     self.io.restart();
@@ -503,6 +507,7 @@ struct HttpServer::Listener {
       }
       if (!longest) return false;
       if (longest->standing.close()) {
+        longest->stoppedFromOutside = true;
         longest->io.stop();  // its thread drops the connection and ends
         return true;
       }
