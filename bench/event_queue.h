@@ -8,24 +8,10 @@
 
 #include "bridge/PbxApi.h"
 #include "bridge/frmMainU.h"
+#include "tests/support/null_pbx_api.h"
 
 namespace bench {
 
-// A component that takes every request and raises nothing: the queue is filled by calling the
-// handlers directly.
-class QuietPbxApi : public bridge::PbxApi {
- public:
-  void OpenSession(bridge::ApiText, bridge::ApiText, bridge::ApiText) override {}
-  void CloseSession() override {}
-  std::int32_t Dial(bridge::ApiText) override { return 0; }
-  void Answer(std::int32_t) override {}
-  void Hangup(std::int32_t) override {}
-  void Hold(std::int32_t) override {}
-  void Transfer(std::int32_t, bridge::ApiText) override {}
-  std::int32_t Pickup(bridge::ApiText) override { return 0; }
-  void AutoCallback(bridge::ApiText) override {}
-  void setEventSink(bridge::PbxApiEvents*) override {}
-};
 
 inline constexpr int EVENTS_PER_CALL = 5;
 

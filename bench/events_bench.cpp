@@ -60,7 +60,7 @@ void perItem(benchmark::State& state, int length) {
 
 // Events alone: the queue's list changes hands under the lock.
 void handOver(benchmark::State& state, int length) {
-  bench::QuietPbxApi api;
+  rdtest::NullPbxApi api;
   bridge::TfrmMain frm(api);
   for (auto _ : state) {
     bench::queueCallEvents(frm, length);
@@ -79,7 +79,7 @@ void handOver(benchmark::State& state, int length) {
 // touches memory all over the heap (a fresh heap frees 100,000 items at well under twice the
 // per-item cost of 1,000).
 void handOverAndFree(benchmark::State& state, int length) {
-  bench::QuietPbxApi api;
+  rdtest::NullPbxApi api;
   bridge::TfrmMain frm(api);
   for (auto _ : state) {
     bench::queueCallEvents(frm, length);
@@ -95,7 +95,7 @@ void handOverAndFree(benchmark::State& state, int length) {
 
 // One Events request as the server performs it, without the HTTP transport.
 void served(benchmark::State& state, int length) {
-  bench::QuietPbxApi api;
+  rdtest::NullPbxApi api;
   bridge::TfrmMain frm(api);
   remoting::Registry registry;
   Lib::registerLibServer(registry, [&frm] { return std::make_unique<bridge::TPBX>(frm); });

@@ -14,6 +14,7 @@
 #include "bridge/PbxApi.h"
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
+#include "tests/support/null_pbx_api.h"
 
 namespace soak {
 
@@ -29,20 +30,7 @@ void produceItem(bridge::TfrmMain& frm, int producer, int seq);
 // The producer and sequence an item names, or nullopt when it names none.
 std::optional<ItemId> identify(const Lib::TItem& item);
 
-// A PBX component that does nothing: the soak raises the events itself.
-class NullPbxApi : public bridge::PbxApi {
- public:
-  void OpenSession(bridge::ApiText, bridge::ApiText, bridge::ApiText) override {}
-  void CloseSession() override {}
-  std::int32_t Dial(bridge::ApiText) override { return 0; }
-  void Answer(std::int32_t) override {}
-  void Hangup(std::int32_t) override {}
-  void Hold(std::int32_t) override {}
-  void Transfer(std::int32_t, bridge::ApiText) override {}
-  std::int32_t Pickup(bridge::ApiText) override { return 0; }
-  void AutoCallback(bridge::ApiText) override {}
-  void setEventSink(bridge::PbxApiEvents*) override {}
-};
+using rdtest::NullPbxApi;  // the soak raises the events itself
 
 // Compares a delivered item with the one its handler queues, made again on a bridge of its own.
 // One per thread.
