@@ -254,8 +254,8 @@ class Session {
   Clock::time_point deadline_;
 };
 
-// One thread's part: it first leads the listener until it has accepted a connection, then
-// serves that connection alone on its own io_context.
+// One thread's part: it leads the listener until it has accepted a connection, serves that
+// connection alone on its own io_context, then rests until it is to lead again (or ends).
 struct Worker {
   asio::io_context io{1};
   std::optional<tcp::socket> accepted;  // the connection this thread's accept brought
