@@ -117,11 +117,8 @@ int main(int argc, char** argv) {
       }
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::KeepingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!bench::runRegisteredBenchmarks(argc, argv, reporter)) return 1;
 
   for (const Direction& direction : DIRECTIONS) {
     for (int count : SIZES) {

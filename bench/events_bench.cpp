@@ -147,11 +147,8 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench::KeepingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  if (!bench::runRegisteredBenchmarks(argc, argv, reporter)) return 1;
 
   const std::string section = "Events hand-over";
   const Variant& take = VARIANTS[0];

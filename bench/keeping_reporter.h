@@ -65,4 +65,14 @@ class KeepingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Kept> runs_;
 };
 
+// Runs the registered benchmarks with the command line's options into `reporter`; false (after
+// Google Benchmark's message) for an option it does not know.
+inline bool runRegisteredBenchmarks(int& argc, char** argv, KeepingReporter& reporter) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return true;
+}
+
 }  // namespace bench
