@@ -17,6 +17,7 @@ class Bstr {
   Bstr() = default;
   explicit Bstr(std::string_view utf8);
   explicit Bstr(std::wstring_view wide);
+  explicit Bstr(wchar_t* text) = delete;  // a BSTR would be read up to its first null
   Bstr(const Bstr&) = delete;
   Bstr& operator=(const Bstr&) = delete;
   Bstr(Bstr&& other) noexcept : b_(std::exchange(other.b_, nullptr)) {}
@@ -31,8 +32,9 @@ class Bstr {
   BSTR b_ = nullptr;
 };
 
-// Every character of the BSTR, also past an embedded null. Named apart from toUtf8 on purpose: a
-// BSTR is a plain wchar_t*, so an overload would also catch strings that have no length prefix.
+// Every character of the BSTR by its own length, also past an embedded null; a null BSTR is the
+// empty string. Named apart from toUtf8 on purpose: a BSTR is a plain wchar_t*, so an overload
+// would also catch strings that have no length prefix.
 std::string bstrToUtf8(BSTR value);
 
 // Answers a [out, retval] BSTR: E_POINTER for a null out pointer, E_OUTOFMEMORY when the string

@@ -531,7 +531,7 @@ std::optional<std::string> MainWindow::askSaveFileName(const SaveDialogOptions& 
     }
     return std::nullopt;
   }
-  return com::toUtf8(name.data());
+  return com::toUtf8(std::wstring_view(name.data()));
 }
 
 void MainWindow::showMainWindow() {

@@ -8,7 +8,6 @@
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/error_info.h"
-#include "com/wide.h"
 #include "control/SiteLock.h"
 #include "control/win/page_site.h"
 #include "control/win/phonelet_ids.h"
@@ -341,7 +340,7 @@ HRESULT CallControl::get_PBXServer(BSTR* Value) {
 }
 
 HRESULT CallControl::put_PBXServer(BSTR value) {
-  return member([&] { call_->setPBXServer(com::toUtf8(value)); });
+  return member([&] { call_->setPBXServer(com::bstrToUtf8(value)); });
 }
 
 HRESULT CallControl::get_DialNum(BSTR* Value) {
@@ -350,11 +349,11 @@ HRESULT CallControl::get_DialNum(BSTR* Value) {
 }
 
 HRESULT CallControl::put_DialNum(BSTR value) {
-  return member([&] { call_->setDialNum(com::toUtf8(value)); });
+  return member([&] { call_->setDialNum(com::bstrToUtf8(value)); });
 }
 
 HRESULT CallControl::DoLogon(BSTR userid, BSTR password) {
-  return remoteMember([&] { call_->DoLogon(com::toUtf8(userid), com::toUtf8(password)); });
+  return remoteMember([&] { call_->DoLogon(com::bstrToUtf8(userid), com::bstrToUtf8(password)); });
 }
 
 HRESULT CallControl::DoLogout() { return remoteMember([&] { call_->DoLogout(); }); }
@@ -366,7 +365,7 @@ HRESULT CallControl::get_IsConnected(VARIANT_BOOL* Value) {
 HRESULT CallControl::get_Group(BSTR* Value) { return com::returnBstr(call_->Group(), Value); }
 
 HRESULT CallControl::put_Group(BSTR value) {
-  return remoteMember([&] { call_->setGroup(com::toUtf8(value)); });
+  return remoteMember([&] { call_->setGroup(com::bstrToUtf8(value)); });
 }
 
 HRESULT CallControl::get_AppServer(BSTR* Value) {
@@ -374,7 +373,7 @@ HRESULT CallControl::get_AppServer(BSTR* Value) {
 }
 
 HRESULT CallControl::put_AppServer(BSTR value) {
-  return member([&] { call_->setAppServer(com::toUtf8(value)); });
+  return member([&] { call_->setAppServer(com::bstrToUtf8(value)); });
 }
 
 HRESULT CallControl::get_Status(BSTR* Value) { return com::returnBstr(call_->Status(), Value); }
@@ -393,7 +392,7 @@ HRESULT CallControl::DoMeet() { return remoteMember([&] { call_->DoMeet(); }); }
 HRESULT CallControl::DoEtc() { return remoteMember([&] { call_->DoEtc(); }); }
 
 HRESULT CallControl::DoTransfer(BSTR Value) {
-  return remoteMember([&] { call_->DoTransfer(com::toUtf8(Value)); });
+  return remoteMember([&] { call_->DoTransfer(com::bstrToUtf8(Value)); });
 }
 
 HRESULT CallControl::get_ErrMsg(BSTR* Value) { return com::returnBstr(call_->ErrMsg(), Value); }
@@ -409,11 +408,11 @@ HRESULT CallControl::put_Port(LONG value) { return member([&] { call_->setPort(v
 HRESULT CallControl::DoHold() { return remoteMember([&] { call_->DoHold(); }); }
 
 HRESULT CallControl::Noti(BSTR CallID, BSTR Msg) {
-  return remoteMember([&] { call_->Noti(com::toUtf8(CallID), com::toUtf8(Msg)); });
+  return remoteMember([&] { call_->Noti(com::bstrToUtf8(CallID), com::bstrToUtf8(Msg)); });
 }
 
 HRESULT CallControl::DoPickup(BSTR Value) {
-  return remoteMember([&] { call_->DoPickup(com::toUtf8(Value)); });
+  return remoteMember([&] { call_->DoPickup(com::bstrToUtf8(Value)); });
 }
 
 HRESULT CallControl::DoAct() { return remoteMember([&] { call_->DoAct(); }); }
@@ -427,7 +426,7 @@ HRESULT CallControl::put_IsDebug(VARIANT_BOOL value) {
 }
 
 HRESULT CallControl::DoNotAct(BSTR Value) {
-  return remoteMember([&] { call_->DoNotAct(com::toUtf8(Value)); });
+  return remoteMember([&] { call_->DoNotAct(com::bstrToUtf8(Value)); });
 }
 
 HRESULT CallControl::put_IsEvent(VARIANT_BOOL value) {
@@ -716,9 +715,10 @@ HRESULT CallControl::EnumAdvise(IEnumSTATDATA** out) {
   return adviseHolder_->EnumAdvise(out);
 }
 
-HRESULT CallControl::GetMiscStatus(DWORD, DWORD* status) {
+HRESULT CallControl::GetMiscStatus(DWORD aspect, DWORD* status) {
   if (!status) return E_POINTER;
-  *status = MISC_STATUS;
+  // As the registration says: MiscStatus\1 for the content aspect, the default 0 for the rest.
+  *status = aspect == DVASPECT_CONTENT ? MISC_STATUS : 0;
   return S_OK;
 }
 

@@ -214,7 +214,7 @@ TEST_F(AtlHostTest, IsDebugShowsTheLogViewWithTheLinesOfDeliveredEvents) {
   ASSERT_TRUE(pumpUntil([&] { return sink_->count(ON_CALL_DISCONNECT) == 1; }));
   wchar_t text[4096] = {};
   GetWindowTextW(memo, text, 4096);
-  const std::string log = com::toUtf8(text);
+  const std::string log = com::toUtf8(std::wstring_view(text));
   EXPECT_NE(log.find("OnSessionResult : value:12292"), std::string::npos) << log;
   EXPECT_NE(log.find("[OnCallDisconnect]"), std::string::npos) << log;
   EXPECT_EQ(log.front(), '[') << "each event's lines follow its date line";
@@ -237,7 +237,7 @@ class ErrorBoxCloser {
             if (HWND box = FindWindowW(L"#32770", L"CALL")) {
               wchar_t text[512] = {};
               GetDlgItemTextW(box, 0xFFFF, text, 512);
-              text_ = com::toUtf8(text);
+              text_ = com::toUtf8(std::wstring_view(text));
               PostMessageW(box, WM_COMMAND, IDOK, 0);
               shown_ = true;
               return;

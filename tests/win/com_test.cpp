@@ -33,6 +33,16 @@ TEST(Text, Utf8AndUtf16RoundTripAndBadInputBecomesReplacementCharacters) {
   EXPECT_EQ(toWide(""), L"");
 }
 
+// A BSTR never reaches the conversion that reads up to the first null: it does not compile.
+template <class Text>
+constexpr bool convertsUpToANull = requires(Text text) { toUtf8(text); };
+static_assert(!convertsUpToANull<BSTR>, "a BSTR goes through bstrToUtf8");
+static_assert(!convertsUpToANull<wchar_t[8]>, "nor does a buffer that a BSTR may be copied into");
+static_assert(convertsUpToANull<const wchar_t*>, "a constant null-terminated text still does");
+template <class Text>
+constexpr bool makesBstrUpToANull = requires(Text text) { Bstr(text); };
+static_assert(!makesBstrUpToANull<BSTR>);
+
 TEST(Text, BstrKeepsEmbeddedNullsAndNullIsEmpty) {
   const std::string withNull("a\0b", 3);
   Bstr b(withNull);
@@ -42,7 +52,7 @@ TEST(Text, BstrKeepsEmbeddedNullsAndNullIsEmpty) {
   EXPECT_EQ(returnBstr("x", nullptr), E_POINTER);
   BSTR out = nullptr;
   ASSERT_EQ(returnBstr("전화", &out), S_OK);
-  EXPECT_EQ(toUtf8(out), "전화");
+  EXPECT_EQ(bstrToUtf8(out), "전화");
   SysFreeString(out);
 }
 

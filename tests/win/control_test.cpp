@@ -147,7 +147,7 @@ TEST_F(ControlTest, MembersHaveTheirDispatchIdsAndTheControlStartsWithItsDefault
       {L"DoPickup", 206},   {L"DoAct", 208},       {L"IsDebug", 207},
       {L"DoNotAct", 209},   {L"IsEvent", 211}};
   for (const Member& m : members)
-    EXPECT_EQ(dispIdOf(*control_.get(), m.name), m.id) << com::toUtf8(m.name);
+    EXPECT_EQ(dispIdOf(*control_.get(), m.name), m.id) << com::toUtf8(std::wstring_view(m.name));
   EXPECT_EQ(dispIdOf(*control_.get(), L"Svr"), DISPID_UNKNOWN);
 
   IDispatch& c = *control_.get();
@@ -162,7 +162,7 @@ TEST_F(ControlTest, MembersHaveTheirDispatchIdsAndTheControlStartsWithItsDefault
   EXPECT_FALSE(getBool(c, L"IsDebug"));
   for (const wchar_t* name : {L"PBXServer", L"DialNum", L"Group", L"AppServer", L"Status",
                               L"ErrMsg"})
-    EXPECT_EQ(getString(c, name), "") << com::toUtf8(name);
+    EXPECT_EQ(getString(c, name), "") << com::toUtf8(std::wstring_view(name));
 }
 
 TEST_F(ControlTest, PropertiesReadBackWhatScriptsWrite) {
@@ -266,6 +266,29 @@ TEST_F(ControlTest, ObjectSafetyAnswersForItsInterfacesAndRefusesOthers) {
 
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_ICALL, nullptr, &enabled), E_POINTER);
   EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_ICALL, &supported, nullptr), E_POINTER);
+}
+
+// What a container asks before it places the control, by aspect, as the registry answers it:
+// MiscStatus\1 for the content, the default "0" for every other aspect.
+TEST_F(ControlTest, MiscStatusIsAnsweredByAspectAsTheRegistrySaysIt) {
+  auto object = control_.query<IOleObject>(IID_IOleObject);
+  ASSERT_TRUE(object);
+  const struct {
+    DWORD aspect;
+    DWORD status;
+  } cases[] = {{DVASPECT_CONTENT, 205201},
+               {DVASPECT_THUMBNAIL, 0},
+               {DVASPECT_ICON, 0},
+               {DVASPECT_DOCPRINT, 0}};
+  for (const auto& c : cases) {
+    DWORD status = 0xDEADBEEF;
+    EXPECT_EQ(object->GetMiscStatus(c.aspect, &status), S_OK) << c.aspect;
+    EXPECT_EQ(status, c.status) << "aspect " << c.aspect;
+    DWORD registered = 0xDEADBEEF;
+    ASSERT_EQ(OleRegGetMiscStatus(CLSID_CALL, c.aspect, &registered), S_OK);
+    EXPECT_EQ(status, registered) << "aspect " << c.aspect;
+  }
+  EXPECT_EQ(object->GetMiscStatus(DVASPECT_CONTENT, nullptr), E_POINTER);
 }
 
 TEST_F(ControlTest, ClassInfoAndConnectionPoints) {
@@ -387,6 +410,122 @@ TEST_F(ControlTest, EventsFromThePollAgainstRingdeskWithTheSimulator) {
 
   EXPECT_EQ(call(c, L"DoLogout").hr, S_OK);
   EXPECT_FALSE(ringdesk.sim().loggedIn());
+}
+
+// A null BSTR is COM's empty string, and a BSTR carries its own length, nulls inside included.
+// Hosts pass both, through the vtable and through IDispatch; every string member takes them
+// whole, and a host passing null to each of them runs to its end.
+struct StringMember {
+  const wchar_t* name;
+  bool method;  // else a property writer
+  int arity;
+  HRESULT (*vtable)(ICALL&, BSTR, BSTR);
+  // What the control kept or sent: the texts to compare with the arguments given.
+  std::vector<std::string> (*observed)(IDispatch&, const RecordingRingdesk&);
+  bool seenTwice;  // observed shows the one argument twice (sent and read back)
+};
+
+std::vector<std::string> lastArgs(const RecordingRingdesk& r, const std::string& operation) {
+  const auto calls = r.calls();
+  for (auto it = calls.rbegin(); it != calls.rend(); ++it)
+    if (it->operation == operation) return it->args;
+  return {"<" + operation + " never arrived>"};
+}
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::string& b) {
+  a.push_back(b);
+  return a;
+}
+
+const StringMember STRING_MEMBERS[] = {
+    {L"PBXServer", false, 1, [](ICALL& c, BSTR a, BSTR) { return c.put_PBXServer(a); },
+     [](IDispatch& c, const RecordingRingdesk&) {
+       return std::vector<std::string>{getString(c, L"PBXServer")};
+     },
+     false},
+    {L"DialNum", false, 1, [](ICALL& c, BSTR a, BSTR) { return c.put_DialNum(a); },
+     [](IDispatch& c, const RecordingRingdesk&) {
+       return std::vector<std::string>{getString(c, L"DialNum")};
+     },
+     false},
+    {L"AppServer", false, 1, [](ICALL& c, BSTR a, BSTR) { return c.put_AppServer(a); },
+     [](IDispatch& c, const RecordingRingdesk&) {
+       return std::vector<std::string>{getString(c, L"AppServer")};
+     },
+     false},
+    {L"Group", false, 1, [](ICALL& c, BSTR a, BSTR) { return c.put_Group(a); },
+     [](IDispatch& c, const RecordingRingdesk& r) {
+       return plus(lastArgs(r, "SetGroup"), getString(c, L"Group"));
+     },
+     true},
+    {L"DoLogon", true, 2, [](ICALL& c, BSTR a, BSTR b) { return c.DoLogon(a, b); },
+     [](IDispatch&, const RecordingRingdesk& r) {
+       auto args = lastArgs(r, "Login");
+       if (args.size() == 3) args.erase(args.begin());  // the server, set by the fixture
+       return args;
+     },
+     false},
+    {L"DoTransfer", true, 1, [](ICALL& c, BSTR a, BSTR) { return c.DoTransfer(a); },
+     [](IDispatch&, const RecordingRingdesk& r) { return lastArgs(r, "Transfer"); }, false},
+    {L"DoPickup", true, 1, [](ICALL& c, BSTR a, BSTR) { return c.DoPickup(a); },
+     [](IDispatch&, const RecordingRingdesk& r) { return lastArgs(r, "Pickup"); }, false},
+    {L"DoNotAct", true, 1, [](ICALL& c, BSTR a, BSTR) { return c.DoNotAct(a); },
+     [](IDispatch& c, const RecordingRingdesk& r) {
+       return plus(lastArgs(r, "DoNotAct"), getString(c, L"Status"));
+     },
+     true},
+    {L"Noti", true, 2, [](ICALL& c, BSTR a, BSTR b) { return c.Noti(a, b); },
+     [](IDispatch&, const RecordingRingdesk& r) { return lastArgs(r, "Noti"); }, false},
+};
+
+// A VT_BSTR holding a null BSTR, as a C++ or VB host passes an empty string.
+Variant nullBstr() {
+  Variant v;
+  VARIANT* raw = v.put();
+  V_VT(raw) = VT_BSTR;
+  V_BSTR(raw) = nullptr;
+  return v;
+}
+
+TEST_F(ControlTest, StringMembersTakeNullAndInnerNullsThroughTheVtableAndIDispatch) {
+  RecordingRingdesk ringdesk;
+  const std::string inner[] = {std::string("12\0 34", 6), std::string("\xEC\xA0\x84\0x", 5)};
+  for (const StringMember& m : STRING_MEMBERS) {
+    for (const bool viaDispatch : {false, true}) {
+      for (const bool useNull : {true, false}) {
+        SCOPED_TRACE(com::toUtf8(std::wstring_view(m.name)) +
+                     (viaDispatch ? " through IDispatch" : " through the vtable") +
+                     (useNull ? ", null" : ", inner null"));
+        auto object = create();
+        ASSERT_TRUE(object);
+        IDispatch& c = *object.get();
+        ASSERT_EQ(put(c, L"Port", Variant::integer(ringdesk.port())).hr, S_OK);
+        ASSERT_EQ(put(c, L"PBXServer", Variant::string("pbx.test")).hr, S_OK);
+        if (!m.method && m.name != std::wstring_view(L"Group")) {
+          ASSERT_EQ(put(c, m.name, Variant::string("before")).hr, S_OK);
+        }
+
+        const std::string a = useNull ? "" : inner[0];
+        const std::string b = useNull ? "" : inner[1];
+        HRESULT hr = E_FAIL;
+        if (viaDispatch) {
+          std::vector<Variant> args = {useNull ? nullBstr() : Variant::string(a)};
+          if (m.arity == 2) args.push_back(useNull ? nullBstr() : Variant::string(b));
+          hr = m.method ? call(c, m.name, args).hr : put(c, m.name, args[0]).hr;
+        } else {
+          auto icall = object.query<ICALL>(IID_ICALL);
+          ASSERT_TRUE(icall);
+          com::Bstr first(a), second(b);
+          hr = m.vtable(*icall.get(), useNull ? nullptr : first.get(),
+                        useNull ? nullptr : second.get());
+        }
+        EXPECT_EQ(hr, S_OK);
+        std::vector<std::string> expected = {a};
+        if (m.arity == 2 || m.seenTwice) expected.push_back(m.arity == 2 ? b : a);
+        EXPECT_EQ(m.observed(c, ringdesk), expected);
+      }
+    }
+  }
 }
 
 // The user's AllowedSites for the life of the object; what was there before comes back.

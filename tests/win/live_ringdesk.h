@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bridge/frmMainU.h"
 #include "pbxsim/PbxSimulator.h"
@@ -42,6 +44,35 @@ class LiveRingdesk {
   bridge::TfrmMain frm_{sim_};
   remoting::Registry registry_;
   CountingDispatcher dispatcher_{registry_};
+  remoting::HttpServer server_;
+};
+
+// A Ringdesk that only writes down what reaches it: each operation with its text arguments as
+// they arrived, e.g. {"Noti", {"7", "hello"}}. Served like LiveRingdesk; Events answers an empty
+// list.
+struct ReceivedCall {
+  std::string operation;
+  std::vector<std::string> args;
+  bool operator==(const ReceivedCall&) const = default;
+};
+
+class RecordingRingdesk {
+ public:
+  RecordingRingdesk();
+  int port() const { return server_.boundPort(); }
+  std::vector<ReceivedCall> calls() const;
+  void clear();
+
+  struct Log {
+    mutable std::mutex mutex;
+    std::vector<ReceivedCall> calls;
+    void add(ReceivedCall call);
+  };
+
+ private:
+  Log log_;
+  remoting::Registry registry_;
+  remoting::MessageDispatcher dispatcher_{registry_};
   remoting::HttpServer server_;
 };
 

@@ -52,7 +52,7 @@ void dump(HKEY root, const std::wstring& path, std::vector<std::string>& lines) 
       break;
     std::wstring text = type == REG_SZ ? std::wstring(reinterpret_cast<wchar_t*>(data))
                                        : L"<type " + std::to_wstring(type) + L">";
-    lines.push_back(com::toUtf8(name) + "=" + com::toUtf8(text));
+    lines.push_back(com::toUtf8(std::wstring_view(name)) + "=" + com::toUtf8(text));
   }
   std::vector<std::wstring> subkeys;
   for (DWORD i = 0;; ++i) {
@@ -108,6 +108,13 @@ bool typeLibraryRegistered() {
   const HRESULT hr = QueryPathOfRegTypeLib(LIBID, 1, 0, 0, &path);
   SysFreeString(path);
   return SUCCEEDED(hr);
+}
+
+// EnumResourceNames' callback: adds each integer id to the vector, a named resource as ~0.
+BOOL CALLBACK addResourceId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
+  reinterpret_cast<std::vector<ULONG_PTR>*>(ids)->push_back(
+      IS_INTRESOURCE(name) ? reinterpret_cast<ULONG_PTR>(name) : ~ULONG_PTR{0});
+  return TRUE;
 }
 
 class RegistrationTest : public ::testing::Test {
@@ -186,6 +193,38 @@ TEST_F(RegistrationTest, Regsvr32WritesEveryKeyOfTheClassAndUnregisteringRemoves
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, ICALL_KEY));
   }
   EXPECT_EQ(regsvr32(L"/u " + inQuotes(dll)), 0u) << "unregistering what is not there succeeds";
+}
+
+// A designer shows the control in its toolbox with the bitmap that ToolboxBitmap32 names: the
+// module, a comma and the bitmap's resource id, loaded as LoadBitmap(module, id). A host that
+// counts the module's bitmaps from 0 instead finds the same one.
+TEST_F(RegistrationTest, TheToolboxBitmapThatRegistrationNamesLoadsFromTheDll) {
+  ASSERT_EQ(regsvr32(inQuotes(phoneletDll())), 0u);
+  const auto value =
+      readValue(HKEY_CLASSES_ROOT, L"CLSID\\" + CLSID_TEXT + L"\\ToolboxBitmap32");
+  regsvr32(L"/u " + inQuotes(phoneletDll()));
+  ASSERT_TRUE(value);
+  const std::size_t comma = value->rfind(L',');
+  ASSERT_NE(comma, std::wstring::npos) << com::toUtf8(*value);
+  const std::wstring module = value->substr(0, comma);
+  const int id = std::stoi(value->substr(comma + 1));
+
+  HMODULE dll = LoadLibraryExW(module.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(dll, nullptr) << com::toUtf8(module);
+  HBITMAP bitmap = LoadBitmapW(dll, MAKEINTRESOURCEW(id));
+  ASSERT_NE(bitmap, nullptr) << "no bitmap " << id << " in " << com::toUtf8(module);
+  BITMAP info{};
+  ASSERT_EQ(GetObjectW(bitmap, sizeof info, &info), static_cast<int>(sizeof info));
+  EXPECT_EQ(info.bmWidth, 16);
+  EXPECT_EQ(info.bmHeight, 16);
+  DeleteObject(bitmap);
+
+  std::vector<ULONG_PTR> bitmaps;  // integer ids in the module's order
+  EnumResourceNamesW(dll, RT_BITMAP, addResourceId, reinterpret_cast<LONG_PTR>(&bitmaps));
+  ASSERT_LT(static_cast<std::size_t>(id), bitmaps.size());
+  EXPECT_EQ(bitmaps[static_cast<std::size_t>(id)], static_cast<ULONG_PTR>(id))
+      << "counted from 0, the bitmap at that place is the same one";
+  FreeLibrary(dll);
 }
 
 // A DLL installed in a folder with a blank in its name is registered under its short path, which

@@ -79,7 +79,8 @@ int runSession(const e2e::AgentAccount& account, int controlPort) {
 
 int wmain(int argc, wchar_t** argv) {
   std::map<std::string, std::string> options;
-  for (int i = 1; i + 1 < argc; i += 2) options[com::toUtf8(argv[i])] = com::toUtf8(argv[i + 1]);
+  for (int i = 1; i + 1 < argc; i += 2) options[com::toUtf8(std::wstring_view(argv[i]))] =
+      com::toUtf8(std::wstring_view(argv[i + 1]));
   if (argc != 9) return usage();
   e2e::AgentAccount account{options["--server"], options["--user"], options["--password"],
                             options["--group"]};

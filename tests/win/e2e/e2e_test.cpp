@@ -66,7 +66,7 @@ class ErrorBoxCloser {
             if (HWND box = FindWindowW(L"#32770", L"CALL")) {
               wchar_t text[1024] = {};
               GetDlgItemTextW(box, 0xFFFF, text, 1024);  // the message's static control
-              text_ = com::toUtf8(text);
+              text_ = com::toUtf8(std::wstring_view(text));
               PostMessageW(box, WM_COMMAND, IDOK, 0);
               closed_ = true;
               return;

@@ -18,7 +18,7 @@ std::string windowText(HWND hwnd) {
 std::string className(HWND hwnd) {
   wchar_t name[128] = {};
   GetClassNameW(hwnd, name, 128);
-  return com::toUtf8(name);
+  return com::toUtf8(std::wstring_view(name));
 }
 
 }  // namespace ringdesk_test
