@@ -71,6 +71,20 @@ CallControl::CallControl(ServerModule& module)
                     inPlaceSite_.reset();
                     frame_.reset();
                     uiWindow_.reset();
+                  },
+                  [this](int oldDpi, int newDpi) {
+                    try {
+                      if (call_) call_->BeforeMonitorDpiChangedEvent(oldDpi, newDpi);
+                    } catch (...) {
+                      // The page's handler failed; the window goes on with its new resolution.
+                    }
+                  },
+                  [this](int oldDpi, int newDpi) {
+                    try {
+                      if (call_) call_->AfterMonitorDpiChangedEvent(oldDpi, newDpi);
+                    } catch (...) {
+                      // As above.
+                    }
                   }}),
       color_(BUTTON_FACE),
       extent_(pixelsToHimetric(FORM_WIDTH, FORM_HEIGHT)) {

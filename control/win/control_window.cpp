@@ -1,11 +1,33 @@
 #include "control/win/control_window.h"
 
+#include <utility>
+
 namespace phonelet {
 
 namespace {
 
 constexpr wchar_t CLASS_NAME[] = L"PhoneletCallWindow";
 constexpr int FONT_HEIGHT = -11;  // Tahoma 8 point at 96 dpi
+
+// What a child window gets when its top-level window moves to a monitor of another resolution
+// (Windows 10 1703 on; the headers of this build target an older Windows).
+constexpr UINT DPI_CHANGED_BEFORE_PARENT = 0x02E2;
+constexpr UINT DPI_CHANGED_AFTER_PARENT = 0x02E3;
+
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+
+GetDpiForWindowFunction getDpiForWindow() {
+  static const auto function = reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  return function;
+}
+
+int systemDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
 
 }  // namespace
 
@@ -31,6 +53,7 @@ bool ControlWindow::create(HWND parent, const RECT& position, bool visible, bool
                             position.right - position.left, position.bottom - position.top,
                             parent, nullptr, instance_, this);
   if (!window_) return false;
+  dpi_ = currentDpi();
   RECT client;
   GetClientRect(window_, &client);
   memo_ = CreateWindowExW(0, L"EDIT", L"",
@@ -81,6 +104,14 @@ LRESULT ControlWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       if (handlers_.activate) handlers_.activate();
       return 0;
+    case DPI_CHANGED_BEFORE_PARENT:
+      if (handlers_.beforeDpiChange) handlers_.beforeDpiChange(dpi_, currentDpi());
+      return 0;
+    case DPI_CHANGED_AFTER_PARENT: {
+      const int oldDpi = std::exchange(dpi_, currentDpi());
+      if (handlers_.afterDpiChange) handlers_.afterDpiChange(oldDpi, dpi_);
+      return 0;
+    }
     case WM_NCDESTROY: {
       // A container that destroys its window without deactivating the control first.
       HWND gone = window_;
@@ -92,6 +123,13 @@ LRESULT ControlWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProcW(window_, message, wParam, lParam);
   }
+}
+
+int ControlWindow::currentDpi() const {
+  if (const auto forWindow = getDpiForWindow()) {
+    if (const UINT dpi = forWindow(window_)) return static_cast<int>(dpi);
+  }
+  return systemDpi();
 }
 
 void ControlWindow::paint() {

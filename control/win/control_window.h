@@ -15,6 +15,10 @@ class ControlWindow {
     std::function<void()> painted;         // after each WM_PAINT
     std::function<void()> activate;        // the user clicked or focused the control
     std::function<void()> lost;            // destroyed with its parent, not by destroy()
+    // The window's resolution changes with its top-level window's monitor: before the change
+    // takes effect and after it, with the resolution the window had and the one it gets.
+    std::function<void(int oldDpi, int newDpi)> beforeDpiChange;
+    std::function<void(int oldDpi, int newDpi)> afterDpiChange;
   };
 
   ControlWindow(HINSTANCE instance, Handlers handlers)
@@ -35,12 +39,14 @@ class ControlWindow {
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
   void paint();
+  int currentDpi() const;  // GetDpiForWindow where the system has it, else the system's
 
   HINSTANCE instance_;
   Handlers handlers_;
   HWND window_ = nullptr;
   HWND memo_ = nullptr;
   HFONT font_ = nullptr;
+  int dpi_ = 0;  // the resolution last told to the page (or the one at creation)
 };
 
 }  // namespace phonelet

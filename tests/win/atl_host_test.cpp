@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ROREV_TLB.h"
 #include "com/com_ptr.h"
@@ -189,6 +190,34 @@ TEST_F(AtlHostTest, UiActivationFiresOnActivateAndOnDeactivate) {
   EXPECT_EQ(inPlace->UIDeactivate(), S_OK);
   EXPECT_EQ(sink_->idsExcept(ON_PAINT), (std::vector<DISPID>{ON_ACTIVATE, ON_DEACTIVATE}));
   EXPECT_FALSE(getBool(*script_.get(), L"Active"));
+}
+
+// The messages a child window gets when its top-level window moves to a monitor of another
+// resolution: the page hears of it before and after, with the resolution the control had and
+// the one it has now (the window's own, GetDpiForWindow, where the system has it).
+TEST_F(AtlHostTest, DpiChangeMessagesOfTheChildWindowFireTheMonitorDpiEvents) {
+  HWND window = controlWindow();
+  ASSERT_NE(window, nullptr);
+  using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+  const auto forWindow = reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  ASSERT_NE(forWindow, nullptr) << "this Wine has GetDpiForWindow";
+  const std::string dpi = "i:" + std::to_string(forWindow(window));
+  const std::vector<std::string> oldAndNew = {dpi, dpi};
+
+  for (int round = 0; round < 2; ++round) {
+    sink_->clear();
+    SendMessageW(window, 0x02E2, 0, 0);  // WM_DPICHANGED_BEFOREPARENT
+    SendMessageW(window, 0x02E3, 0, 0);  // WM_DPICHANGED_AFTERPARENT
+    ASSERT_EQ(sink_->idsExcept(ON_PAINT),
+              (std::vector<DISPID>{ON_BEFORE_MONITOR_DPI_CHANGED, ON_AFTER_MONITOR_DPI_CHANGED}))
+        << "round " << round;
+    for (const FiredEvent& event : sink_->events()) {
+      if (event.id == ON_PAINT) continue;
+      EXPECT_TRUE(event.asMethod);
+      EXPECT_EQ(argTexts(event), oldAndNew) << "event " << event.id;
+    }
+  }
 }
 
 TEST_F(AtlHostTest, IsDebugShowsTheLogViewWithTheLinesOfDeliveredEvents) {

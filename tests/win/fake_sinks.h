@@ -17,6 +17,8 @@ namespace phonelet_test {
 // The dispatch ids of ICALLEvents that the tests look for.
 enum : DISPID {
   ON_ACTIVATE = 201,
+  ON_AFTER_MONITOR_DPI_CHANGED = 202,
+  ON_BEFORE_MONITOR_DPI_CHANGED = 203,
   ON_CREATE = 205,
   ON_DESTROY = 207,
   ON_DEACTIVATE = 208,
