@@ -119,6 +119,15 @@ bool SiteLock::allows(const std::optional<std::string>& pageUrl) const {
   return origin && std::find(allowed_.begin(), allowed_.end(), *origin) != allowed_.end();
 }
 
+void PageVerdict::sitesName(const std::optional<std::string>& pageUrl) {
+  if (!page_ && pageUrl) page_ = *pageUrl;
+}
+
+std::optional<std::string> PageVerdict::refusal(const SiteLock& lock) {
+  if (!refusal_ && page_ && !lock.allows(page_)) refusal_ = refusedSiteMessage(*page_);
+  return refusal_;
+}
+
 std::string refusedSiteMessage(std::string_view pageUrl) {
   std::string site;
   if (auto origin = parseOrigin(pageUrl)) {

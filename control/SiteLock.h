@@ -6,8 +6,9 @@
 // "https://crm.example.com;http://intranet:8080"). A page is allowed when the scheme, host and
 // port of its URL equal those of one listed origin: default ports filled in, host compared
 // without regard to letter case; no wildcards, no prefixes, no parent domains. A host that names
-// no page is a local program (a script host, a C++ host), not a web page, and is allowed; a page
-// whose URL is empty or unreadable is refused like any page that is not listed.
+// no page is a local program (a script host, a C++ host), not a web page, and is allowed, as long
+// as none of its sites ever named one (PageVerdict); a page whose URL is empty or unreadable is
+// refused like any page that is not listed.
 #pragma once
 
 #include <optional>
@@ -43,6 +44,27 @@ class SiteLock {
 
  private:
   std::vector<Origin> allowed_;
+};
+
+// The page that one control is judged by, for the object's whole life. The first page that its
+// sites name, when a site is set or at the first judgement after that, is the page for good:
+// sites lost later (the frame torn down, the client site taken away, a browser service that no
+// longer answers) or the site of another page change nothing. The setting is applied to that
+// page at each judgement, and a refusal, once given, stays. Until a page is named the host is a
+// local program.
+class PageVerdict {
+ public:
+  // What the control's sites name now: a page's URL ("" for a page that cannot say where it
+  // is), or nullopt for no page. Only the first page named is kept.
+  void sitesName(const std::optional<std::string>& pageUrl);
+  bool pageNamed() const { return page_.has_value(); }
+
+  // nullopt while the control is allowed; else the message of the refusal, which is kept.
+  std::optional<std::string> refusal(const SiteLock& lock);
+
+ private:
+  std::optional<std::string> page_;
+  std::optional<std::string> refusal_;
 };
 
 // The message of a refused call, naming the page's origin (or, when the URL has none, the URL;

@@ -244,12 +244,21 @@ HRESULT CallControl::remoteMember(Work&& work) {
   return member(std::forward<Work>(work));
 }
 
-std::optional<std::string> CallControl::siteRefusal() const {
-  std::optional<std::string> url = pageUrl(clientSite_.get());
-  if (!url) url = pageUrl(objectSite_.get());
-  if (!url) return std::nullopt;  // a local program, not a page
-  if (control::SiteLock(allowedSitesSetting()).allows(url)) return std::nullopt;
-  return control::refusedSiteMessage(*url);
+std::optional<std::string> CallControl::siteRefusal() {
+  if (!verdict_.pageNamed()) {  // a site may name its page only after it was set
+    notePage(clientSite_.get());
+    notePage(objectSite_.get());
+  }
+  return verdict_.refusal(control::SiteLock(allowedSitesSetting()));
+}
+
+void CallControl::notePage(IUnknown* site) {
+  if (verdict_.pageNamed() || !site) return;
+  try {
+    verdict_.sitesName(pageUrl(site));
+  } catch (const std::exception&) {
+    verdict_.sitesName(std::string());  // a site that cannot be read is a page without address
+  }
 }
 
 void CallControl::sinksChanged() {
@@ -566,6 +575,7 @@ HRESULT CallControl::SetInterfaceSafetyOptions(REFIID riid, DWORD mask, DWORD en
 
 HRESULT CallControl::SetClientSite(IOleClientSite* site) {
   clientSite_ = com::ComPtr<IOleClientSite>(site);
+  notePage(site);
   return S_OK;
 }
 
@@ -877,6 +887,7 @@ HRESULT CallControl::Save(IPropertyBag* bag, BOOL, BOOL) { return bag ? S_OK : E
 
 HRESULT CallControl::SetSite(IUnknown* site) {
   objectSite_ = com::ComPtr<IUnknown>(site);
+  notePage(site);  // the document that made the control, not wherever its browser goes later
   return S_OK;
 }
 

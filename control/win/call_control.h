@@ -13,7 +13,8 @@
 // - IObjectWithSite, the site a script engine gives a control made with `new ActiveXObject`.
 // - The site lock: in a page whose origin IT did not allow, the members that call Ringdesk
 //   answer E_ACCESSDENIED and the control does not declare itself safe for scripting. The page
-//   is the one named by the client site, else by the IObjectWithSite site.
+//   is the one named by the client site, else by the IObjectWithSite site, taken when the site
+//   is set (or at the first call after) and kept for the object's life (control::PageVerdict).
 //
 // Apartment-threaded: everything runs on the thread that created the object.
 #pragma once
@@ -30,6 +31,7 @@
 #include "com/com_ptr.h"
 #include "com/connection_point.h"
 #include "control/CallU.h"
+#include "control/SiteLock.h"
 #include "control/win/control_window.h"
 #include "control/win/debug_memo.h"
 #include "control/win/error_box.h"
@@ -231,7 +233,8 @@ class CallControl final : public ICALL,
   template <class Work>
   HRESULT remoteMember(Work&& work);  // refused outside the allowed sites
   HRESULT fail(HRESULT hr, const std::string& message);
-  std::optional<std::string> siteRefusal() const;  // the message when the page is not allowed
+  std::optional<std::string> siteRefusal();  // the message when the page is not allowed
+  void notePage(IUnknown* site);              // the page `site` names, if none was named yet
 
   void sinksChanged();
   void timerTick();
@@ -277,6 +280,7 @@ class CallControl final : public ICALL,
   SIZEL extent_;  // HIMETRIC
 
   DWORD safety_ = 0;  // the options the host enabled last
+  control::PageVerdict verdict_;
 };
 
 }  // namespace phonelet

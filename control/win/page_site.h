@@ -16,13 +16,16 @@ inline constexpr wchar_t ALLOWED_SITES_KEY[] = L"Software\\ROREV\\CALL";
 inline constexpr wchar_t ALLOWED_SITES_VALUE[] = L"AllowedSites";
 
 // The URL of the page that `site` belongs to, or nullopt when the site names no page: a local
-// program hosting the control, or no site at all. A browser names the page in one of two ways:
+// program hosting the control, or no site at all. A browser names the page in one of three ways:
 // - the container's moniker, on the client site of a control that the page embeds;
-// - its web browser service, which the site reaches through IServiceProvider: the site that the
-//   page's script engine gives a control made with `new ActiveXObject`, which has no client
-//   site.
-// A moniker without a readable name, or a browser that cannot say where it is, gives an empty
-// URL, which the site lock refuses.
+// - the document, which the site reaches through IServiceProvider (SID_SContainerDispatch): the
+//   site that the page's script engine gives a control made with `new ActiveXObject`, which has
+//   no client site;
+// - its web browser service (SID_SWebBrowserApp), reached the same way, when there is no
+//   document to ask.
+// A site that answers as a browser but yields no address (a moniker without a readable name, a
+// document or a browser that cannot say where it is, a browser service that is not a web
+// browser) gives an empty URL, which the site lock refuses.
 std::optional<std::string> pageUrl(IUnknown* site);
 
 // HKLM (both registry views, since a 32-bit control on 64-bit Windows sees only one of them by

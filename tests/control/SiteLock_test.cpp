@@ -99,6 +99,42 @@ TEST(SiteLock, HostThatNamesNoPageIsLocalAndAllowedEvenWithNothingListed) {
   EXPECT_FALSE(none.allows(std::string("https://crm.example.com/")));
 }
 
+TEST(PageVerdict, TheFirstPageNamedIsThePageForGoodAndARefusalStays) {
+  const SiteLock allowing("https://crm.example.com");
+  const SiteLock listingNothing("");
+
+  PageVerdict local;
+  local.sitesName(std::nullopt);
+  EXPECT_FALSE(local.pageNamed());
+  EXPECT_EQ(local.refusal(listingNothing), std::nullopt) << "no page: a local program";
+
+  PageVerdict allowed;
+  allowed.sitesName(std::string("https://crm.example.com/agent.html"));
+  allowed.sitesName(std::nullopt);                            // the sites are lost
+  allowed.sitesName(std::string("https://evil.example/"));  // another page's site
+  EXPECT_TRUE(allowed.pageNamed());
+  EXPECT_EQ(allowed.refusal(allowing), std::nullopt) << "judged by the first page";
+  ASSERT_TRUE(allowed.refusal(listingNothing)) << "the setting is applied at each judgement";
+  EXPECT_TRUE(allowed.refusal(allowing)) << "and a refusal stays";
+
+  PageVerdict refused;
+  refused.sitesName(std::string("https://evil.example/steal"));
+  const auto message = refused.refusal(allowing);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(*message, refusedSiteMessage("https://evil.example/steal"));
+  refused.sitesName(std::nullopt);
+  refused.sitesName(std::string("https://crm.example.com/"));
+  EXPECT_EQ(refused.refusal(allowing), message) << "losing or changing the site opens nothing";
+  EXPECT_EQ(refused.refusal(SiteLock("https://evil.example")), message)
+      << "nor does a later setting";
+
+  PageVerdict unnamed;
+  unnamed.sitesName(std::string());  // a browser that cannot say where it is
+  EXPECT_TRUE(unnamed.refusal(allowing));
+  unnamed.sitesName(std::nullopt);
+  EXPECT_TRUE(unnamed.refusal(allowing));
+}
+
 TEST(SiteLock, RefusalNamesTheOrigin) {
   EXPECT_EQ(refusedSiteMessage("HTTPS://Evil.Example:443/steal?token=1"),
             "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): https://evil.example");

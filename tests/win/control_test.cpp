@@ -686,6 +686,149 @@ TEST_F(ControlTest, SafetyGrantedBeforeTheSiteIsWithdrawnOnceThePageIsRefused) {
   EXPECT_EQ(ringdesk.requests(), 0);
 }
 
+// A page's script keeps the control it was given, also when the control loses its sites: the
+// frame is torn down, the client site is taken away, the browser service stops answering, or
+// the browser moves on to another page. The page that the control was first sited in is the
+// page it is judged by, for the whole life of the object.
+struct SiteRoad {
+  const char* what;
+  // Sites the control and then does to its sites what the road says; the fakes it made stay
+  // alive with the control.
+  void (*road)(IUnknown& control);
+  bool allowed;
+};
+
+void PrintTo(const SiteRoad& r, std::ostream* out) { *out << r.what; }
+
+constexpr const wchar_t* ALLOWED_PAGE = L"https://crm.example.com/agent.html";
+constexpr const wchar_t* OTHER_PAGE = L"https://evil.example/";
+
+void setClientSite(IUnknown& control, IOleClientSite* site) {
+  ComPtr<IUnknown>(&control).query<IOleObject>(IID_IOleObject)->SetClientSite(site);
+}
+void setSite(IUnknown& control, IUnknown* site) {
+  ComPtr<IUnknown>(&control).query<IObjectWithSite>(IID_IObjectWithSite)->SetSite(site);
+}
+// A script site in a browser at `browserPage`, for a document at `documentPage` (none: no
+// document service).
+ComPtr<FakeScriptSite> scriptSite(const wchar_t* browserPage, const wchar_t* documentPage) {
+  ComPtr<IDispatch> document;
+  if (documentPage) document = ComPtr<IDispatch>(FakeDocument::make(documentPage).get());
+  return FakeScriptSite::make(ComPtr<IWebBrowser2>(FakeBrowser::make(browserPage).get()),
+                              std::move(document));
+}
+// Whether the control lets a page call Ringdesk now: what the page's next call would meet.
+bool callsReachRingdesk(IUnknown& control) {
+  return ComPtr<IUnknown>(&control).query<ICALL>(IID_ICALL)->DoAnswer() == S_OK;
+}
+
+class SiteRoadTest : public ControlTest, public ::testing::WithParamInterface<SiteRoad> {};
+
+TEST_P(SiteRoadTest, TheVerdictOnThePageHoldsForTheObjectsLife) {
+  const SiteRoad& r = GetParam();
+  AllowedSites allowed(L"https://crm.example.com");
+  RecordingRingdesk ringdesk;
+  ASSERT_EQ(put(*control_.get(), L"Port", Variant::integer(ringdesk.port())).hr, S_OK);
+  r.road(*control_.get());
+
+  auto safety = control_.query<IObjectSafety>(IID_IObjectSafety);
+  const HRESULT set = safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3);
+  auto icall = control_.query<ICALL>(IID_ICALL);
+  const HRESULT hr = icall->put_Group(com::Bstr("301").get());
+  if (r.allowed) {
+    EXPECT_EQ(set, S_OK);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(ringdesk.calls().size(), 1u) << "SetGroup reached Ringdesk";
+  } else {
+    EXPECT_EQ(set, E_FAIL);
+    EXPECT_EQ(hr, E_ACCESSDENIED);
+    EXPECT_EQ(ringdesk.calls().size(), 0u) << "nothing may be sent";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, SiteRoadTest,
+    ::testing::Values(
+        SiteRoad{"embedded in another page, then its client site is taken away",
+                 [](IUnknown& c) {
+                   setClientSite(c, FakeClientSite::make(OTHER_PAGE).get());
+                   setClientSite(c, nullptr);
+                 },
+                 false},
+        SiteRoad{"embedded in another page and refused, then its client site is taken away",
+                 [](IUnknown& c) {
+                   setClientSite(c, FakeClientSite::make(OTHER_PAGE).get());
+                   callsReachRingdesk(c);
+                   setClientSite(c, nullptr);
+                 },
+                 false},
+        SiteRoad{"embedded in another page, then sited in the allowed page",
+                 [](IUnknown& c) {
+                   setClientSite(c, FakeClientSite::make(OTHER_PAGE).get());
+                   setClientSite(c, FakeClientSite::make(ALLOWED_PAGE).get());
+                 },
+                 false},
+        SiteRoad{"made by another page's script, then its site is taken away",
+                 [](IUnknown& c) {
+                   setSite(c, scriptSite(OTHER_PAGE, nullptr).get());
+                   setSite(c, nullptr);
+                 },
+                 false},
+        SiteRoad{"made by another page's script, then the browser service stops answering",
+                 [](IUnknown& c) {
+                   auto site = scriptSite(OTHER_PAGE, OTHER_PAGE);
+                   setSite(c, site.get());
+                   site->loseServices();
+                 },
+                 false},
+        SiteRoad{"made by another page's script, then the browser goes to the allowed page",
+                 [](IUnknown& c) {
+                   auto browser = FakeBrowser::make(std::wstring(OTHER_PAGE));
+                   setSite(c, FakeScriptSite::make(ComPtr<IWebBrowser2>(browser.get())).get());
+                   browser->navigate(ALLOWED_PAGE);
+                 },
+                 false},
+        SiteRoad{"made by the allowed page's script, then the browser goes to another page",
+                 [](IUnknown& c) {
+                   auto browser = FakeBrowser::make(std::wstring(ALLOWED_PAGE));
+                   setSite(c, FakeScriptSite::make(ComPtr<IWebBrowser2>(browser.get())).get());
+                   browser->navigate(OTHER_PAGE);
+                 },
+                 true},
+        SiteRoad{"made by a frame of another page inside the allowed page",
+                 [](IUnknown& c) { setSite(c, scriptSite(ALLOWED_PAGE, OTHER_PAGE).get()); },
+                 false},
+        SiteRoad{"made by the allowed page's document",
+                 [](IUnknown& c) { setSite(c, scriptSite(OTHER_PAGE, ALLOWED_PAGE).get()); },
+                 true},
+        SiteRoad{"made in a document that cannot say its address",
+                 [](IUnknown& c) {
+                   setSite(c, FakeScriptSite::make(nullptr, ComPtr<IDispatch>(
+                                                                FakeDocument::make(std::nullopt)
+                                                                    .get()))
+                                  .get());
+                 },
+                 false},
+        SiteRoad{"sited by a browser service that is not a web browser",
+                 [](IUnknown& c) {
+                   setSite(c, FakeScriptSite::make(ComPtr<IWebBrowser2>(
+                                                       FakeBrowser::makeNotAWebBrowser().get()))
+                                  .get());
+                 },
+                 false},
+        SiteRoad{"in a local program, never sited in a page",
+                 [](IUnknown& c) {
+                   setSite(c, FakeScriptSite::make(nullptr).get());
+                   setSite(c, nullptr);
+                 },
+                 true}),
+    [](const ::testing::TestParamInfo<SiteRoad>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
 TEST_F(ControlTest, ObjectWithSiteHandsBackTheLastSiteAndLetsItGo) {
   auto withSite = control_.query<IObjectWithSite>(IID_IObjectWithSite);
   ASSERT_TRUE(withSite);

@@ -17,12 +17,17 @@
 namespace phonelet_test {
 
 // A web browser that says where it is: get_LocationURL answers `url`, or fails when it is
-// nullopt. Every other member answers E_NOTIMPL.
+// nullopt. Every other member answers E_NOTIMPL. Made as not a web browser, it answers no
+// browser interface at all, only IUnknown and IDispatch.
 class FakeBrowser final : public IWebBrowser2 {
  public:
   static com::ComPtr<FakeBrowser> make(std::optional<std::wstring> url) {
-    return com::ComPtr<FakeBrowser>::adopt(new FakeBrowser(std::move(url)));
+    return com::ComPtr<FakeBrowser>::adopt(new FakeBrowser(std::move(url), true));
   }
+  static com::ComPtr<FakeBrowser> makeNotAWebBrowser() {
+    return com::ComPtr<FakeBrowser>::adopt(new FakeBrowser(std::nullopt, false));
+  }
+  void navigate(std::wstring url) { url_ = std::move(url); }  // the browser shows another page
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
@@ -115,17 +120,49 @@ class FakeBrowser final : public IWebBrowser2 {
   HRESULT STDMETHODCALLTYPE put_Resizable(VARIANT_BOOL) override { return E_NOTIMPL; }
 
  private:
-  explicit FakeBrowser(std::optional<std::wstring> url) : url_(std::move(url)) {}
+  FakeBrowser(std::optional<std::wstring> url, bool webBrowser)
+      : url_(std::move(url)), webBrowser_(webBrowser) {}
+  std::optional<std::wstring> url_;
+  bool webBrowser_;
+  ULONG refs_ = 1;
+};
+
+// The document of a page as a script engine's site leads to it (SID_SContainerDispatch): an
+// IDispatch whose property "URL" answers `url`, or fails when it is nullopt.
+class FakeDocument final : public IDispatch {
+ public:
+  static com::ComPtr<FakeDocument> make(std::optional<std::wstring> url) {
+    return com::ComPtr<FakeDocument>::adopt(new FakeDocument(std::move(url)));
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
+                                          DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*,
+                                   VARIANT* result, EXCEPINFO*, UINT*) override;
+
+ private:
+  explicit FakeDocument(std::optional<std::wstring> url) : url_(std::move(url)) {}
   std::optional<std::wstring> url_;
   ULONG refs_ = 1;
 };
 
 // The site a script engine gives a control it created: its web browser service answers
-// `browser`, and there is no such service when `browser` is null.
+// `browser`, its document service `document`; a null one is a service the site does not have.
 class FakeScriptSite final : public IServiceProvider {
  public:
-  static com::ComPtr<FakeScriptSite> make(com::ComPtr<IWebBrowser2> browser) {
-    return com::ComPtr<FakeScriptSite>::adopt(new FakeScriptSite(std::move(browser)));
+  static com::ComPtr<FakeScriptSite> make(com::ComPtr<IWebBrowser2> browser,
+                                          com::ComPtr<IDispatch> document = nullptr) {
+    return com::ComPtr<FakeScriptSite>::adopt(
+        new FakeScriptSite(std::move(browser), std::move(document)));
+  }
+  void loseServices() {  // the frame is torn down: the lookups fail from now on
+    browser_.reset();
+    document_.reset();
   }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
@@ -136,8 +173,10 @@ class FakeScriptSite final : public IServiceProvider {
   ULONG references() { AddRef(); return Release(); }
 
  private:
-  explicit FakeScriptSite(com::ComPtr<IWebBrowser2> browser) : browser_(std::move(browser)) {}
+  FakeScriptSite(com::ComPtr<IWebBrowser2> browser, com::ComPtr<IDispatch> document)
+      : browser_(std::move(browser)), document_(std::move(document)) {}
   com::ComPtr<IWebBrowser2> browser_;
+  com::ComPtr<IDispatch> document_;
   ULONG refs_ = 1;
 };
 
