@@ -3,12 +3,16 @@
 // in any spelling of "user"; and the keys that the two bitnesses share.
 //
 // The suite starts from an unregistered class and, at the end, registers again whatever it found
-// registered at the start (machine-wide and per user).
+// registered at the start (machine-wide and per user). ctest runs it in a Wine prefix of its own,
+// where the other bitness is never registered, so every check of what unregistering removes runs
+// in every run; the other bitness's keys are made by the one test that needs them, and taken
+// away again.
 #include <windows.h>
 #include <oleauto.h>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,9 +121,48 @@ BOOL CALLBACK addResourceId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
   return TRUE;
 }
 
+// The class key in the other bitness's registry view, which one test makes to stand for the
+// other bitness's registration: marked, so that what an interrupted run left is known as ours
+// and taken away.
+const std::wstring OTHER_CLASS_KEY = MACHINE_CLASSES + L"CLSID\\" + CLSID_TEXT;
+constexpr wchar_t MARK[] = L"MadeByPhoneletRegistrationTest";
+
+class OtherBitnessKey {
+ public:
+  OtherBitnessKey() {
+    HKEY key = nullptr;
+    made_ = RegCreateKeyExW(HKEY_LOCAL_MACHINE, OTHER_CLASS_KEY.c_str(), 0, nullptr, 0,
+                            KEY_WRITE | OTHER_VIEW, nullptr, &key, nullptr) == ERROR_SUCCESS;
+    if (made_) {
+      RegSetValueExW(key, MARK, 0, REG_SZ, reinterpret_cast<const BYTE*>(L"1"),
+                     2 * sizeof(wchar_t));
+      RegCloseKey(key);
+    }
+  }
+  ~OtherBitnessKey() { remove(); }
+  OtherBitnessKey(const OtherBitnessKey&) = delete;
+  OtherBitnessKey& operator=(const OtherBitnessKey&) = delete;
+  bool made() const { return made_; }
+
+  static void remove() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, OTHER_CLASS_KEY.c_str(), 0, KEY_READ | OTHER_VIEW,
+                      &key) != ERROR_SUCCESS)
+      return;
+    const bool ours = RegQueryValueExW(key, MARK, nullptr, nullptr, nullptr, nullptr) ==
+                      ERROR_SUCCESS;
+    RegCloseKey(key);
+    if (ours) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, OTHER_CLASS_KEY.c_str(), OTHER_VIEW, 0);
+  }
+
+ private:
+  bool made_ = false;
+};
+
 class RegistrationTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    OtherBitnessKey::remove();  // what an interrupted run may have left
     machineBefore_ = readValue(HKEY_LOCAL_MACHINE,
                                MACHINE_CLASSES + L"CLSID\\" + CLSID_TEXT + L"\\InprocServer32");
     userBefore_ = readValue(HKEY_CURRENT_USER,
@@ -132,6 +175,11 @@ class RegistrationTest : public ::testing::Test {
     regsvr32(L"/u /i:user /n " + inQuotes(phoneletDll()));
     if (machineBefore_) regsvr32(inQuotes(*machineBefore_));
     if (userBefore_) regsvr32(L"/i:user /n " + inQuotes(*userBefore_));
+  }
+  void SetUp() override {
+    ASSERT_FALSE(otherBitnessRegistered())
+        << "the other bitness is registered in this Wine prefix; run the suite through ctest, "
+           "which gives it a prefix of its own";
   }
   static std::optional<std::wstring> machineBefore_;
   static std::optional<std::wstring> userBefore_;
@@ -187,11 +235,9 @@ TEST_F(RegistrationTest, Regsvr32WritesEveryKeyOfTheClassAndUnregisteringRemoves
   ASSERT_EQ(regsvr32(L"/u " + inQuotes(dll)), 0u);
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, clsid));
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\0\\" + PLATFORM));
-  if (!otherBitnessRegistered()) {
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"ROREV.CALL"));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"TypeLib\\" + LIBID_TEXT));
-    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, ICALL_KEY));
-  }
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"ROREV.CALL"));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"TypeLib\\" + LIBID_TEXT));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, ICALL_KEY));
   EXPECT_EQ(regsvr32(L"/u " + inQuotes(dll)), 0u) << "unregistering what is not there succeeds";
 }
 
@@ -274,9 +320,7 @@ TEST_P(PerUserTest, DllInstallWithUserInAnyCaseWritesTheUsersClassesOnly) {
   ASSERT_EQ(regsvr32(L"/u /i:" + spelling + L" /n " + inQuotes(dll)), 0u);
   EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, clsid));
   EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, USER_CLASSES + L"ROREV.CALL"));
-  if (!otherBitnessRegistered()) {
-    EXPECT_FALSE(typeLibraryRegistered());
-  }
+  EXPECT_FALSE(typeLibraryRegistered());
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, PerUserTest, ::testing::Values(L"user", L"USER", L"uSeR"));
@@ -294,14 +338,9 @@ TEST_F(RegistrationTest, DllInstallWithAnotherCommandLineRegistersMachineWide) {
 // registry views of both bitnesses; unregistering one bitness keeps them for the other.
 TEST_F(RegistrationTest, UnregisteringKeepsWhatTheOtherBitnessStillUses) {
   const std::wstring dll = phoneletDll();
-  const std::wstring clsid = MACHINE_CLASSES + L"CLSID\\" + CLSID_TEXT;
-  if (otherBitnessRegistered()) GTEST_SKIP() << "the other bitness is registered here for real";
-  HKEY other = nullptr;
   ASSERT_EQ(regsvr32(inQuotes(dll)), 0u);
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, clsid.c_str(), 0, nullptr, 0,
-                            KEY_WRITE | OTHER_VIEW, nullptr, &other, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(other);
+  auto other = std::make_unique<OtherBitnessKey>();
+  ASSERT_TRUE(other->made());
 
   EXPECT_EQ(regsvr32(L"/u " + inQuotes(dll)), 0u);
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + CLSID_TEXT));
@@ -310,7 +349,8 @@ TEST_F(RegistrationTest, UnregisteringKeepsWhatTheOtherBitnessStillUses) {
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT,
                          L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\0\\" + PLATFORM));
 
-  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, clsid.c_str(), OTHER_VIEW, 0);
+  other.reset();
+  ASSERT_FALSE(otherBitnessRegistered());
   // alone again: a registration and an unregistration take everything away
   ASSERT_EQ(regsvr32(inQuotes(dll)), 0u);
   ASSERT_EQ(regsvr32(L"/u " + inQuotes(dll)), 0u);
