@@ -376,7 +376,8 @@ HRESULT CallControl::put_DialNum(BSTR value) {
 }
 
 HRESULT CallControl::DoLogon(BSTR userid, BSTR password) {
-  return remoteMember([&] { call_->DoLogon(com::bstrToUtf8(userid), com::bstrToUtf8(password)); });
+  return remoteMember(
+      [&] { call_->DoLogon(com::bstrToUtf8(userid), com::bstrToUtf8(password)); });
 }
 
 HRESULT CallControl::DoLogout() { return remoteMember([&] { call_->DoLogout(); }); }
