@@ -3,7 +3,8 @@
 // Korean text beside bytes 949 does not define (from it). Each text is 64 KiB; a conversion
 // should cost the same per character whatever the text holds. Natively and, from the Windows
 // build, under Wine. Prints nanoseconds per character and MB/s (10^6 bytes of input) per case,
-// and RESULT lines for bench/run.
+// and RESULT lines for bench/run: the time per character of each case and, in each direction,
+// that of the slowest text over that of Korean text.
 //
 //   ansi_bench [--quick]   (each case three rounds of at least 0.3 s, median; quick: one of 0.05 s)
 #include <algorithm>
@@ -143,7 +144,6 @@ int main(int argc, char** argv) {
     std::printf("  %-38s %10.1f ns/char %10.1f MB/s\n", c.measure, perCharacter, megabytes);
     bench::printResult(section, std::string(c.measure) + ", per character",
                        bench::figure(perCharacter, "ns"));
-    bench::printResult(section, std::string(c.measure) + ", MB/s", bench::figure(megabytes, "MB/s"));
     if (c.korean) {
       koreanNanos[c.toAnsi] = perCharacter;
     } else if (koreanNanos[c.toAnsi] > 0) {

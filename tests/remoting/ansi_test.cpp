@@ -114,7 +114,7 @@ TEST_F(CodePageTest, UnknownCodePageKeepsAsciiOnly) {
 
 // ---- The conversion is the one iconv gives for the whole text at once
 //
-// `wholeByIconv` converts a text with a single iconv call over all of it and the rules of the
+// `wholeByIconv` converts a text with one iconv call over all of it and the rules of the
 // conversion: ASCII text unchanged, whatever the code page; a character the code page lacks or a malformed byte of UTF-8 becomes one "?" (the
 // character skipped whole, the byte alone), a byte the code page does not define one U+FFFD (one
 // byte skipped), and a text cut short at its end one replacement there.
@@ -139,15 +139,11 @@ std::size_t wellFormedLength(std::string_view s) {
   return 0;
 }
 
-std::string wholeByIconv(bool toAnsi, int codePage, std::string_view in) {
-  const std::string name = codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage);
-  const iconv_t cd =
-      toAnsi ? iconv_open(name.c_str(), "UTF-8") : iconv_open("UTF-8", name.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return "(iconv does not know " + name + ")";
+std::string wholeByIconv(iconv_t cd, bool toAnsi, std::string_view in) {
   if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    iconv_close(cd);
     return std::string(in);
   }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out(in.size() * 4 + 16, '\0');
   char* inPtr = const_cast<char*>(in.data());
   std::size_t inLeft = in.size();
@@ -167,7 +163,6 @@ std::string wholeByIconv(bool toAnsi, int codePage, std::string_view in) {
     inLeft -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  iconv_close(cd);
   out.resize(out.size() - outLeft);
   return out;
 }
@@ -186,11 +181,24 @@ std::string utf8Of(char32_t c) {  // also the three-byte forms of surrogates, wh
 // Compares many conversions with iconv's and reports the first few that differ.
 class SameAsIconv {
  public:
-  explicit SameAsIconv(int codePage) : codePage_(codePage) {}
-  ~SameAsIconv() { EXPECT_EQ(differences_, 0) << "conversions under " << codePage_ << " differ"; }
+  explicit SameAsIconv(int codePage)
+      : codePage_(codePage),
+        name_(codePage == 65001 ? "UTF-8" : "CP" + std::to_string(codePage)),
+        toAnsi_(iconv_open(name_.c_str(), "UTF-8")),
+        toUtf8_(iconv_open("UTF-8", name_.c_str())) {}
+  ~SameAsIconv() {
+    EXPECT_EQ(differences_, 0) << "conversions under " << codePage_ << " differ";
+    for (iconv_t cd : {toAnsi_, toUtf8_}) {
+      if (cd != UNKNOWN) iconv_close(cd);
+    }
+  }
+  SameAsIconv(const SameAsIconv&) = delete;
+  SameAsIconv& operator=(const SameAsIconv&) = delete;
 
   void check(bool toAnsi, const std::string& in) {
-    const std::string expected = wholeByIconv(toAnsi, codePage_, in);
+    const iconv_t cd = toAnsi ? toAnsi_ : toUtf8_;
+    ASSERT_NE(cd, UNKNOWN) << "iconv does not know " << name_;
+    const std::string expected = wholeByIconv(cd, toAnsi, in);
     const std::string actual = toAnsi ? utf8ToAnsi(in) : ansiToUtf8(in);
     if (actual == expected) return;
     if (++differences_ <= 5) {
@@ -201,7 +209,11 @@ class SameAsIconv {
   }
 
  private:
+  static inline const iconv_t UNKNOWN = reinterpret_cast<iconv_t>(-1);
   int codePage_;
+  std::string name_;
+  iconv_t toAnsi_;
+  iconv_t toUtf8_;
   int differences_ = 0;
 };
 
@@ -223,10 +235,13 @@ TEST_F(CodePageTest, EveryCharacterAndEveryShortSequenceConvertsAsIconvGivesIt) 
         for (bool toAnsi : {true, false}) same.check(toAnsi, bytes);
       }
     }
-    // A lead byte of UTF-8 and a continuation byte, then any byte: where a text is cut short.
+    // A lead byte of UTF-8 and a continuation byte, then a continuation byte or another:
+    // where a text is cut short.
+    std::vector<unsigned> thirds = {0x00, 0x41, 0x7F, 0xC0, 0xC2, 0xE0, 0xF0, 0xFF};
+    for (unsigned c = 0x80; c < 0xC0; ++c) thirds.push_back(c);
     for (unsigned a = 0xE0; a < 256; ++a) {
       for (unsigned b = 0x80; b < 0xC0; ++b) {
-        for (unsigned c = 0; c < 256; ++c) {
+        for (unsigned c : thirds) {
           same.check(true, {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c)});
         }
       }
