@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     if (c.korean) {
       koreanNanos[c.toAnsi] = perCharacter;
     } else if (koreanNanos[c.toAnsi] > 0) {
-      slowestRatio[c.toAnsi] = std::max(slowestRatio[c.toAnsi], perCharacter / koreanNanos[c.toAnsi]);
+      const double ratio = perCharacter / koreanNanos[c.toAnsi];
+      slowestRatio[c.toAnsi] = std::max(slowestRatio[c.toAnsi], ratio);
     }
   }
   bench::printResult(section, "to 949: slowest text / Korean, per character",

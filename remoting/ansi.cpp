@@ -266,7 +266,9 @@ std::string utf8Of(char32_t codePoint) {
 
 // The code point of the well-formed sequence of `n` bytes at the start of `s`.
 char32_t codePointOf(std::string_view s, std::size_t n) {
-  auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(s[i]));
+  };
   switch (n) {
     case 1: return byte(0);
     case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);

@@ -115,9 +115,10 @@ TEST_F(CodePageTest, UnknownCodePageKeepsAsciiOnly) {
 // ---- The conversion is the one iconv gives for the whole text at once
 //
 // `wholeByIconv` converts a text with one iconv call over all of it and the rules of the
-// conversion: ASCII text unchanged, whatever the code page; a character the code page lacks or a malformed byte of UTF-8 becomes one "?" (the
-// character skipped whole, the byte alone), a byte the code page does not define one U+FFFD (one
-// byte skipped), and a text cut short at its end one replacement there.
+// conversion: ASCII text unchanged, whatever the code page; a character the code page lacks or a
+// malformed byte of UTF-8 becomes one "?" (the character skipped whole, the byte alone), a byte
+// the code page does not define one U+FFFD (one byte skipped), and a text cut short at its end
+// one replacement there.
 
 std::size_t wellFormedLength(std::string_view s) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -140,9 +141,8 @@ std::size_t wellFormedLength(std::string_view s) {
 }
 
 std::string wholeByIconv(iconv_t cd, bool toAnsi, std::string_view in) {
-  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    return std::string(in);
-  }
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (std::all_of(in.begin(), in.end(), ascii)) return std::string(in);
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out(in.size() * 4 + 16, '\0');
   char* inPtr = const_cast<char*>(in.data());
