@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
+#include "bench/platform.h"
 #include "bench/result_line.h"
 #include "bench/roundtrip_stack.h"
 
@@ -26,18 +23,6 @@ constexpr int DEFAULT_SAMPLES = 10000;
 constexpr int QUICK_SAMPLES = 2000;
 constexpr int WARM_UP = 200;  // of each kind, not counted: first connections, first allocations
 constexpr const char* RATIO_GOAL = "≤ 1.3×";  // for the native build
-
-// Where this run happens, as the table's section names it.
-std::string platform() {
-#ifdef _WIN32
-  const char* bits = sizeof(void*) == 4 ? "i686" : "x86_64";
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const bool wine = ntdll && GetProcAddress(ntdll, "wine_get_version");
-  return std::string(wine ? "Wine " : "Windows ") + bits;
-#else
-  return "native";
-#endif
-}
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -106,8 +91,8 @@ int main(int argc, char** argv) {
     const auto r = rtbench::percentiles(std::move(rawTimes));
     const double ratioMedian = r.median > 0 ? s.median / r.median : 0;
     const double ratioP99 = r.p99 > 0 ? s.p99 / r.p99 : 0;
-    const std::string section = "round trip (" + platform() + ")";
-    const bool native = platform() == "native";
+    const std::string section = "round trip (" + bench::platform() + ")";
+    const bool native = bench::platform() == "native";
 
     std::printf("%s: %d Sum calls and %d raw TCP exchanges of %zu and %zu bytes, interleaved\n",
                 section.c_str(), 4 * block, 4 * block, stack.requestSize(), stack.replySize());

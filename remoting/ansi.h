@@ -2,8 +2,10 @@
 // AnsiString values travel on the wire.
 //
 // On Windows the code page is the machine's (GetACP()) unless a test has set another. Natively it
-// is a process setting (949 by default) converted with iconv. A character the code page cannot
-// hold becomes the code page's replacement character ("?"); conversion never throws.
+// is a process setting (949 by default) converted as iconv converts it, through tables that
+// iconv fills on the code page's first use, so that every text costs the same per character. A
+// character the code page cannot hold becomes the code page's replacement character ("?");
+// conversion never throws. Safe to call from any thread.
 #pragma once
 
 #include <string>
