@@ -125,6 +125,59 @@ TEST_F(PbxImplTest, WithLogOffOperationsWriteNothingButStillAct) {
   }
 }
 
+// A value that would forge a log entry of its own: a separator and a "Login Method" line.
+const std::string FORGED = "\r\n=================================\r\nLogin Method";
+const std::string FORGED_SHOWN = "\\r\\n=================================\\r\\nLogin Method";
+
+TEST_F(PbxImplTest, ValuesFromTheClientAreLoggedOnTheirLineAndReachTheComponentAsSent) {
+  struct Case {
+    const char* name;
+    std::string group;  // as SetGroup left it
+    std::function<void(TPBX&)> run;
+    Lines log;    // after the separator line
+    Lines calls;  // the forged value as it was sent
+  };
+  const std::string& V = FORGED;
+  const std::string& E = FORGED_SHOWN;
+  const Case cases[] = {
+      {"Dial", "", [&](TPBX& p) { p.Dial(V); }, {"Dial Method : " + E}, {"Dial(" + V + ")"}},
+      {"Transfer", "", [&](TPBX& p) { p.Transfer(V); }, {"Transfer Method : " + E},
+       {"Transfer(0," + V + ")"}},
+      {"Pickup", "", [&](TPBX& p) { p.Pickup(V); }, {"Pickup Method : " + E},
+       {"Pickup(" + V + ")"}},
+      {"AutoCallBack", "", [&](TPBX& p) { p.AutoCallBack(V); }, {"AutoCallBack Method : " + E},
+       {"AutoCallback(" + V + ")"}},
+      {"Login's server address and user name", "", [&](TPBX& p) { p.Login(V, V, "pw"); },
+       {"Login Method", "server_addr : " + E + ", username:" + E + ", passwd:********"},
+       {"OpenSession(" + V + "," + V + ",pw)"}},
+      {"SetGroup", "", [&](TPBX& p) { p.SetGroup(V); }, {"그룹 번호 설정 명령어 실행 : " + E},
+       {}},
+      {"DoNotAct", "", [&](TPBX& p) { p.DoNotAct(V); },
+       {"후처리 명령어 실행 : DoNotAct(" + E + ")", "그룹번호가 없어서 후처리 명령어 실행 중지"},
+       {}},
+      {"DoNotAct with the group SetGroup was given", V, [&](TPBX& p) { p.DoNotAct("X"); },
+       {"후처리 명령어 실행 : DoNotAct(X)", E + "그룹번호로 후처리 실행"}, {"Dial(*72" + V + ")"}},
+      {"a break with the group SetGroup was given", V, [&](TPBX& p) { p.DoRest(); },
+       {"휴식 명령어 실행 : DoRest", "휴식 상태로 설정후 *72" + E + "명령어 실행"},
+       {"Dial(*72" + V + ")"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frm.setGroup(c.group);
+    restart();
+    c.run(pbx);
+    Lines expected{SEP};
+    expected.insert(expected.end(), c.log.begin(), c.log.end());
+    EXPECT_EQ(frm.Log().lines(), expected);
+    EXPECT_EQ(api.calls(), c.calls);
+  }
+  // the state keeps the values as sent
+  pbx.SetGroup(V);
+  pbx.DoNotAct(V);
+  EXPECT_EQ(frm.Group(), V);
+  EXPECT_EQ(frm.Status(), V);
+}
+
 TEST_F(PbxImplTest, LoginLineGivesNothingOfThePasswordAway) {
   const std::vector<std::string> passwords = {"", "a", "12345678", "********",
                                               "비밀번호-of-some-length-0123456789"};
