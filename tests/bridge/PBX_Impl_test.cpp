@@ -220,19 +220,33 @@ TEST_F(PbxImplTest, FailingComponentCallFailsAfterTheLogEntry) {
   }
 }
 
-TEST_F(PbxImplTest, LogoutEmptiesTheQueueBeforeClosingAndEvenWhenClosingFails) {
-  makeCurrentCall(3);
-  frm.APIRequestResult(0x2000, "Hold", "3");
-  int queuedAtClose = -1;
-  api.onCall([&](const std::string&) { queuedAtClose = frm.itemCount(); });
-  api.failWith("RPC_E_DISCONNECTED");
-  EXPECT_THROW(pbx.Logout(), std::runtime_error);
-  EXPECT_EQ(queuedAtClose, 0);
-  EXPECT_EQ(frm.itemCount(), 0);
+TEST_F(PbxImplTest, LoginAndLogoutEmptyTheQueueBeforeCallingAndEvenWhenTheCallFails) {
+  const std::vector<std::pair<const char*, std::function<void(TPBX&)>>> cases = {
+      {"Logout", [](TPBX& p) { p.Logout(); }},
+      {"Login", [](TPBX& p) { p.Login("pbx.example", "agent7", "pw"); }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    restart();
+    frm.APISessionResult(0x3005);  // an earlier session's end, not fetched
+    frm.APIRequestResult(0x2000, "Hold", "3");
+    ASSERT_EQ(frm.itemCount(), 2);
+    frm.Log().clear();
+    int queuedAtCall = -1;
+    api.onCall([&](const std::string&) { queuedAtCall = frm.itemCount(); });
+    api.failWith("RPC_E_DISCONNECTED");
+    EXPECT_THROW(run(pbx), std::runtime_error);
+    EXPECT_EQ(queuedAtCall, 0);
+    EXPECT_EQ(frm.itemCount(), 0);
+    ASSERT_GE(frm.Log().size(), 2u);
+    EXPECT_EQ(frm.Log().lines()[1], std::string(name) + " Method");  // its entry came first
+    api.onCall(nullptr);
+    api.failWith("");
 
-  // what the PBX reports afterwards is queued
-  frm.APISessionResult(0x3005);
-  EXPECT_EQ(frm.itemCount(), 1);
+    // what the PBX reports afterwards is queued
+    frm.APISessionResult(0x3003);
+    EXPECT_EQ(frm.itemCount(), 1);
+  }
 }
 
 TEST_F(PbxImplTest, Sum) {
