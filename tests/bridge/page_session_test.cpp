@@ -1,8 +1,10 @@
 // The page's control, the real TCALL, against the real bridge behind its loopback server: what
 // the page sees of a session when the component answers late, and of a queue that grew far
-// beyond one reply while nobody polled.
+// beyond what one reply may carry while nobody polled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,9 @@
 #include "control/ICALLEvents.h"
 #include "recording_pbx_api.h"
 #include "remoting/ansi.h"
+#include "remoting/channel.h"
+#include "remoting/errors.h"
+#include "remoting/http_client.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
 
@@ -25,13 +30,13 @@ namespace {
 class Page : public control::ICALLEvents {
  public:
   std::vector<Integer> sessionResults;
-  std::vector<Integer> rings;       // call_idx of each OnCallRinging
-  std::vector<std::string> services;  // and its service text
+  std::vector<Integer> rings;         // call_idx of each OnCallRinging
+  std::vector<std::size_t> services;  // and a hash of its service text
 
   void OnSessionResult(Integer result, Str) override { sessionResults.push_back(result); }
   void OnCallRinging(Integer call_idx, Str, Str, Str, Str, Str, Str, Str service) override {
     rings.push_back(call_idx);
-    services.push_back(service);
+    services.push_back(std::hash<std::string>{}(service));
   }
 
   void OnActivate() override {}
@@ -54,6 +59,26 @@ class Page : public control::ICALLEvents {
   void OnNoti(Str, Str, Str) override {}
   void OnCallStatus(Str, bool) override {}
 };
+
+// The control's HTTP channel, which notes the longest reply it was handed.
+class MeasuringChannel : public remoting::ClientChannel {
+ public:
+  remoting::ChannelReply dispatch(std::string_view request) override {
+    try {
+      remoting::ChannelReply reply = http.dispatch(request);
+      longestReply = std::max(longestReply, reply.body.size());
+      return reply;
+    } catch (const remoting::RemotingError& error) {
+      bool retry = false;
+      if (onException) onException(error, retry);
+      throw;
+    }
+  }
+  remoting::HttpClientChannel http;
+  std::size_t longestReply = 0;
+};
+
+constexpr std::size_t CLIENT_REPLY_CAP = 64 * 1024 * 1024;  // what our client takes in one reply
 
 class Timer : public control::ITimer {
  public:
@@ -111,7 +136,9 @@ class PageSessionTest : public ::testing::Test {
   HiddenMemo memo;
   ErrorBox errorBox;
   Clock clock;
-  control::TCALL call{control::CallHost{timer, memo, errorBox, clock}};
+  MeasuringChannel channel;
+  control::TCALL call{control::CallHost{timer, memo, errorBox, clock}, channel,
+                      [this](const std::string& url) { channel.http.setTargetUrl(url); }};
 };
 
 TEST_F(PageSessionTest, ALogOnRightAfterALogOutIsNotEndedByTheLogoutResultOfTheSessionBefore) {
@@ -137,6 +164,39 @@ TEST_F(PageSessionTest, ALogOnRightAfterALogOutIsNotEndedByTheLogoutResultOfTheS
   EXPECT_TRUE(call.IsConnected());
   EXPECT_TRUE(timer.enabled());
   EXPECT_TRUE(errorBox.shown.empty());
+}
+
+TEST_F(PageSessionTest, AQueueBeyondWhatOneReplyMayCarryReachesThePageOverSuccessivePolls) {
+  call.DoLogon("1001", "pw");
+  pbxReportsSession(0x3004);
+  call.TimerTimer();
+  // While the page does not poll, the PBX queues more than the 64 MiB that our client takes in
+  // one reply.
+  constexpr int QUEUED = 70;
+  auto service = [](int n) {
+    return std::string(1024 * 1024, static_cast<char>('a' + n % 26)) + std::to_string(n);
+  };
+  for (int n = 0; n < QUEUED; ++n) {
+    frm.APICallRinging(n, "SID-" + std::to_string(n), "", "01012345678", "1001", "", "",
+                       service(n));
+  }
+
+  int polls = 0;
+  while (page.rings.size() < QUEUED && polls < QUEUED && errorBox.shown.empty()) {
+    call.TimerTimer();
+    ++polls;
+  }
+  EXPECT_LE(channel.longestReply, CLIENT_REPLY_CAP);
+  ASSERT_TRUE(errorBox.shown.empty()) << errorBox.shown[0];
+  ASSERT_EQ(page.rings.size(), static_cast<std::size_t>(QUEUED));
+  for (int n = 0; n < QUEUED; ++n) {  // each once, in order, whole
+    EXPECT_EQ(page.rings[n], n);
+    EXPECT_EQ(page.services[n], std::hash<std::string>{}(service(n))) << "item " << n;
+  }
+  EXPECT_GT(polls, 1);
+  EXPECT_EQ(page.sessionResults, std::vector<int>{12292});
+  EXPECT_TRUE(call.IsConnected());
+  EXPECT_EQ(frm.itemCount(), 0);
 }
 
 }  // namespace
