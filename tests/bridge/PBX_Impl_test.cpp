@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "recording_pbx_api.h"
-#include "remoting/oledate.h"
 
 namespace bridge {
 namespace {
@@ -259,12 +262,50 @@ TEST_F(PbxImplTest, Sum) {
   for (const auto& [a, b, sum] : cases) EXPECT_EQ(pbx.Sum(a, b), sum) << a << " + " << b;
 }
 
-TEST_F(PbxImplTest, GetServerTimeIsTheLocalTimeNow) {
-  const double before = remoting::oleDateNow();
+// The process's time zone, set for one test and put back after it.
+class TimeZoneForTest {
+ public:
+  explicit TimeZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    set(zone);
+  }
+  ~TimeZoneForTest() { set(saved_ ? saved_->c_str() : nullptr); }
+
+ private:
+  static void set(const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone ? zone : "");
+    _tzset();
+#else
+    if (zone) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+  std::optional<std::string> saved_;
+};
+
+// Now in UTC as an OLE date, taken from the system clock alone.
+double utcOleDateNow() {
+  using namespace std::chrono;
+  const double unixDays =
+      duration<double>(system_clock::now().time_since_epoch()).count() / 86400.0;
+  return unixDays + 25569.0;  // 1970-01-01 is day 25569
+}
+
+TEST_F(PbxImplTest, GetServerTimeIsTheLocalTimeNowNotUtc) {
+  // nine hours east of UTC, no daylight saving, in a form that glibc and Windows' C library read
+  const TimeZoneForTest zone("KST-9");
+  constexpr double NINE_HOURS = 9.0 / 24.0;
+  constexpr double SLACK = 5.0 / 86400000.0;  // 5 ms: the served time counts whole milliseconds
+  const double before = utcOleDateNow();
   const double served = pbx.GetServerTime();
-  const double after = remoting::oleDateNow();
-  EXPECT_GE(served, before);
-  EXPECT_LE(served, after);
+  const double after = utcOleDateNow();
+  EXPECT_GE(served, before + NINE_HOURS - SLACK) << "served " << served << ", UTC " << before;
+  EXPECT_LE(served, after + NINE_HOURS + SLACK) << "served " << served << ", UTC " << after;
 }
 
 TEST_F(PbxImplTest, QueriesAnswerFromTheBridgeState) {
