@@ -1,6 +1,6 @@
 // The page's control, the real TCALL, against the real bridge behind its loopback server: what
-// the page sees of a session when the component answers late, and of a queue that grew far
-// beyond what one reply may carry while nobody polled.
+// the page sees of a session when the component answers late, and of a queue that grew beyond
+// what one reply carries while nobody polled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +79,7 @@ class MeasuringChannel : public remoting::ClientChannel {
 };
 
 constexpr std::size_t CLIENT_REPLY_CAP = 64 * 1024 * 1024;  // what our client takes in one reply
+constexpr std::size_t REPLY_OVERHEAD = 100;  // an Events reply beside its items: header, names, count
 
 class Timer : public control::ITimer {
  public:
@@ -122,7 +123,8 @@ class PageSessionTest : public ::testing::Test {
     call.setPBXServer("pbx.test");
   }
 
-  // The component's answer to a login, which this component gives only when told.
+  // What the PBX reports of the session, when the test says so: this component answers nothing
+  // by itself.
   void pbxReportsSession(Lib::Integer result) { api.sink()->OnSessionResult(result); }
 
   testing::RecordingPbxApi api;
@@ -166,15 +168,15 @@ TEST_F(PageSessionTest, ALogOnRightAfterALogOutIsNotEndedByTheLogoutResultOfTheS
   EXPECT_TRUE(errorBox.shown.empty());
 }
 
-TEST_F(PageSessionTest, AQueueBeyondWhatOneReplyMayCarryReachesThePageOverSuccessivePolls) {
+TEST_F(PageSessionTest, AQueueLongerThanOneReplyReachesThePageOverSuccessivePollsOnceAndInOrder) {
+  static_assert(EVENTS_BATCH_BYTES <= CLIENT_REPLY_CAP / 8, "a comfortable margin below the cap");
   call.DoLogon("1001", "pw");
   pbxReportsSession(0x3004);
   call.TimerTimer();
-  // While the page does not poll, the PBX queues more than the 64 MiB that our client takes in
-  // one reply.
-  constexpr int QUEUED = 70;
+  // While the page does not poll, the PBX queues what takes about two and a half replies.
+  constexpr int QUEUED = 10;
   auto service = [](int n) {
-    return std::string(1024 * 1024, static_cast<char>('a' + n % 26)) + std::to_string(n);
+    return std::string(1024 * 1024, static_cast<char>('a' + n)) + std::to_string(n);
   };
   for (int n = 0; n < QUEUED; ++n) {
     frm.APICallRinging(n, "SID-" + std::to_string(n), "", "01012345678", "1001", "", "",
@@ -186,14 +188,14 @@ TEST_F(PageSessionTest, AQueueBeyondWhatOneReplyMayCarryReachesThePageOverSucces
     call.TimerTimer();
     ++polls;
   }
-  EXPECT_LE(channel.longestReply, CLIENT_REPLY_CAP);
   ASSERT_TRUE(errorBox.shown.empty()) << errorBox.shown[0];
   ASSERT_EQ(page.rings.size(), static_cast<std::size_t>(QUEUED));
   for (int n = 0; n < QUEUED; ++n) {  // each once, in order, whole
     EXPECT_EQ(page.rings[n], n);
     EXPECT_EQ(page.services[n], std::hash<std::string>{}(service(n))) << "item " << n;
   }
-  EXPECT_GT(polls, 1);
+  EXPECT_EQ(polls, 4);  // three items of a little over 1 MiB to a reply
+  EXPECT_LE(channel.longestReply, EVENTS_BATCH_BYTES + REPLY_OVERHEAD);
   EXPECT_EQ(page.sessionResults, std::vector<int>{12292});
   EXPECT_TRUE(call.IsConnected());
   EXPECT_EQ(frm.itemCount(), 0);
