@@ -1,8 +1,10 @@
 // The hand-over of the event queue against its length (1 to 100,000 queued items): Events
 // alone, Events with freeing the handed-over list, and a whole Events request served as the
 // server serves it (dispatcher, invoker, hand-over, reply written, list freed). Each prints its
-// time per call and per item; the per-item cost at 100,000 against 1,000 items shows whether the
-// cost grows linearly with the queue.
+// time per drained queue and per item; the per-item cost at 100,000 against 1,000 items shows
+// whether the cost grows linearly with the queue. One Events reply carries at most
+// EVENTS_BATCH_BYTES of items (about 20,000 of these), so the longest queues take several calls,
+// as they take several polls.
 //
 //   events_bench [--quick] [Google Benchmark options]
 //
@@ -58,17 +60,23 @@ void perItem(benchmark::State& state, int length) {
       length, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Events alone: the queue's list changes hands under the lock.
+// Events alone, until the queue is empty: the queue's items change hands under the lock.
 void handOver(benchmark::State& state, int length) {
   rdtest::NullPbxApi api;
   bridge::TfrmMain frm(api);
+  std::vector<std::unique_ptr<Lib::TItems>> batches;  // freed after the clock has stopped
   for (auto _ : state) {
     bench::queueCallEvents(frm, length);
+    int taken = 0;
     const auto start = Clock::now();
-    auto items = bridge::TPBX(frm).Events();
+    while (taken < length) {
+      batches.push_back(bridge::TPBX(frm).Events());
+      if (batches.back()->Count() == 0) break;
+      taken += batches.back()->Count();
+    }
     state.SetIterationTime(since(start));
-    benchmark::DoNotOptimize(items.get());
-    if (items->Count() != length || frm.itemCount() != 0) state.SkipWithError("items lost");
+    batches.clear();
+    if (taken != length || frm.itemCount() != 0) state.SkipWithError("items lost");
   }
   perItem(state, length);
 }
@@ -83,12 +91,16 @@ void handOverAndFree(benchmark::State& state, int length) {
   bridge::TfrmMain frm(api);
   for (auto _ : state) {
     bench::queueCallEvents(frm, length);
+    int taken = 0;
     const auto start = Clock::now();
-    auto items = bridge::TPBX(frm).Events();
-    benchmark::DoNotOptimize(items.get());
-    items.reset();
+    while (taken < length) {
+      auto items = bridge::TPBX(frm).Events();
+      benchmark::DoNotOptimize(items.get());
+      if (items->Count() == 0) break;
+      taken += items->Count();
+    }
     state.SetIterationTime(since(start));
-    if (frm.itemCount() != 0) state.SkipWithError("items left in the queue");
+    if (taken != length || frm.itemCount() != 0) state.SkipWithError("items left in the queue");
   }
   perItem(state, length);
 }
@@ -103,15 +115,19 @@ void served(benchmark::State& state, int length) {
   const std::string request =
       remoting::MessageWriter::call(remoting::ClientId::random(), Lib::PBX_SERVICE_NAME, "Events")
           .take();
-  std::size_t replyBytes = 0;
+  std::size_t replyBytes = 0;  // the longest reply
   for (auto _ : state) {
     bench::queueCallEvents(frm, length);
+    bool failed = false;
     const auto start = Clock::now();
-    remoting::DispatchResult reply = dispatcher.dispatch(request);
+    while (frm.itemCount() > 0 && !failed) {
+      remoting::DispatchResult reply = dispatcher.dispatch(request);
+      benchmark::DoNotOptimize(reply.body.data());
+      failed = reply.status != 200;
+      replyBytes = std::max(replyBytes, reply.body.size());
+    }
     state.SetIterationTime(since(start));
-    benchmark::DoNotOptimize(reply.body.data());
-    if (reply.status != 200 || frm.itemCount() != 0) state.SkipWithError("Events failed");
-    replyBytes = reply.body.size();
+    if (failed || frm.itemCount() != 0) state.SkipWithError("Events failed");
   }
   perItem(state, length);
   state.counters["reply_bytes"] = static_cast<double>(replyBytes);

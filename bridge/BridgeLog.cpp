@@ -1,5 +1,7 @@
 #include "bridge/BridgeLog.h"
 
+#include "bridge/LogEscape.h"
+
 namespace bridge {
 
 void BridgeLog::Entry::write(std::initializer_list<std::string_view> lines) {
@@ -14,11 +16,14 @@ void BridgeLog::setListener(std::function<void()> onAppend) {
 }
 
 void BridgeLog::append(std::initializer_list<std::string_view> lines, bool withSeparator) {
+  std::vector<std::string> escaped;  // made before the lock is taken
+  escaped.reserve(lines.size());
+  for (std::string_view line : lines) escaped.push_back(escapeLogText(line));
   std::function<void()> listener;
   {
     std::lock_guard lock(mutex_);
     if (withSeparator) lines_.emplace_back(SEPARATOR_LINE);
-    for (std::string_view line : lines) lines_.emplace_back(line);
+    for (std::string& line : escaped) lines_.push_back(std::move(line));
     listener = listener_;
   }
   if (listener) listener();

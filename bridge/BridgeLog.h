@@ -3,6 +3,9 @@
 // Writers are the request threads, the PBX event threads and the window thread. None of them
 // waits for the window: after each append the listener is told, and the window repaints later
 // from lines() or linesFrom().
+//
+// Each line is kept in the escaped form of LogEscape.h, so a line of the log is always one line
+// of the view and of the saved file, whatever a client or the PBX put into the values it holds.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +28,7 @@ class BridgeLog {
     Entry& operator=(const Entry&) = delete;
 
     void write(std::initializer_list<std::string_view> lines);
-    // Appends `lines` as one unit, after the separator line on the first call.
+    // Appends `lines` as one unit, after the separator line on the first call; each line escaped.
     bool active() const { return log_ != nullptr; }
 
    private:

@@ -83,6 +83,10 @@ void TPBX::Login(const Lib::AnsiString& server_addr, const Lib::AnsiString& user
   frmMain.logEntry().write(
       {"Login Method", formatLine("server_addr : %s, username:%s, passwd:%s",
                                   {server_addr, username, PASSWORD_MASK})});
+  // A login begins a new session. What is still queued belongs to the one before, above all
+  // the logout result that the PBX reported after the control had stopped polling: a poll of
+  // the new session that came before its login result would take that for its own and stop.
+  frmMain.clearItems();
   frmMain.API().OpenSession(server_addr, username, passwd);
 }
 

@@ -3,6 +3,8 @@
 // bridge state and its PBX API component.
 //
 // Each operation writes its log entry first and then changes the state or calls the component.
+// Login and Logout empty the event queue before they call the component: each begins or ends a
+// session, and nothing queued before belongs to the next one.
 // A failing component call ends the operation with its error, after the log entry; whatever the
 // operation changed before the call stays changed.
 #pragma once

@@ -117,8 +117,7 @@ class TfrmMain::ApiEvents : public PbxApiEvents {
   TfrmMain& frm_;
 };
 
-TfrmMain::TfrmMain(PbxApi& api)
-    : FAPI(api), FItems(std::make_unique<Lib::TItems>()), FEvents(std::make_unique<ApiEvents>(*this)) {
+TfrmMain::TfrmMain(PbxApi& api) : FAPI(api), FEvents(std::make_unique<ApiEvents>(*this)) {
   FAPI.setEventSink(FEvents.get());
 }
 
@@ -167,21 +166,21 @@ void TfrmMain::setIsEvent(bool value) {
 std::unique_ptr<Lib::TItems> TfrmMain::Items() const {
   auto copy = std::make_unique<Lib::TItems>();
   std::lock_guard lock(FLock);
-  copy->Assign(*FItems);
+  FItems.copyTo(*copy);
   return copy;
 }
 
 std::unique_ptr<Lib::TItems> TfrmMain::takeItems() {
-  // The queue's own items are handed over and a fresh list takes their place: the caller owns
-  // them from now on, and the lock is held only for the exchange.
-  auto taken = std::make_unique<Lib::TItems>();
+  // The queue's own items are handed over, not copies: the caller owns them from now on, and
+  // the lock is held only while they change hands.
+  auto batch = std::make_unique<Lib::TItems>();
   std::lock_guard lock(FLock);
-  std::swap(taken, FItems);
-  return taken;
+  FItems.takeBatch(*batch, EVENTS_BATCH_BYTES);
+  return batch;
 }
 
 void TfrmMain::clearItems() {
-  auto old = std::make_unique<Lib::TItems>();
+  EventQueue old;
   {
     std::lock_guard lock(FLock);
     std::swap(old, FItems);
@@ -191,10 +190,18 @@ void TfrmMain::clearItems() {
 
 int TfrmMain::itemCount() const {
   std::lock_guard lock(FLock);
-  return FItems->Count();
+  return FItems.count();
 }
 
-void TfrmMain::appendLocked(std::unique_ptr<Lib::TItem> item) { FItems->Add(std::move(item)); }
+QueuedItem TfrmMain::queueable(std::unique_ptr<Lib::TItem> item) {
+  const ItemCut cut = fitItem(*item, EVENTS_BATCH_BYTES);
+  if (cut.encodedAfter != cut.encodedBefore) {
+    logEntry().write({"Event texts cut to fit one Events reply: ID " + std::to_string(item->ID()) +
+                      ", " + std::to_string(cut.encodedBefore) + " -> " +
+                      std::to_string(cut.encodedAfter) + " bytes"});
+  }
+  return {std::move(item), cut.encodedAfter};
+}
 
 void TfrmMain::APISessionResult(Lib::Integer result) {
   const std::string text = sessionResultText(result);
@@ -225,14 +232,15 @@ void TfrmMain::APISessionResult(Lib::Integer result) {
   auto item = std::make_unique<Lib::TItem>();
   item->set_ID(KIND_SESSION_RESULT);
   item->set_value(result);
+  QueuedItem queued = queueable(std::move(item));
   const bool clears = result == SESSION_LOGGED_IN || result == SESSION_LOGGED_OUT;
-  auto old = std::make_unique<Lib::TItems>();
+  EventQueue old;
   {
     // Emptying and queueing are one step, so the item is the first of the new session even
     // while other events are being queued.
     std::lock_guard lock(FLock);
     if (clears) std::swap(old, FItems);
-    appendLocked(std::move(item));
+    appendLocked(std::move(queued));
   }
 }
 
@@ -246,8 +254,9 @@ void TfrmMain::APIRequestResult(Lib::Integer result, const std::string& method,
   item->set_value(result);
   item->set_method(method);
   item->set_param(param);
+  QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
-  appendLocked(std::move(item));
+  appendLocked(std::move(queued));
 }
 
 void TfrmMain::APICallDialing(Lib::Integer call_idx, const std::string& caller_session_id,
@@ -265,9 +274,10 @@ void TfrmMain::APICallDialing(Lib::Integer call_idx, const std::string& caller_s
   item->set_start_time(start_time);
   item->set_status(status);
   const bool feature = isFeatureDial(callee);
+  QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = feature ? 0 : call_idx;
-  if (!feature || FIsEvent) appendLocked(std::move(item));
+  if (!feature || FIsEvent) appendLocked(std::move(queued));
 }
 
 void TfrmMain::APICallRinging(Lib::Integer call_idx, const std::string& caller_session_id,
@@ -284,9 +294,10 @@ void TfrmMain::APICallRinging(Lib::Integer call_idx, const std::string& caller_s
                        callee, caller_channel);
   item->set_callee_channel(callee_channel);
   item->set_service(service);
+  QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
-  appendLocked(std::move(item));
+  appendLocked(std::move(queued));
 }
 
 void TfrmMain::APICallIncoming(Lib::Integer call_idx, const std::string& caller_session_id,
@@ -305,9 +316,10 @@ void TfrmMain::APICallIncoming(Lib::Integer call_idx, const std::string& caller_
   item->set_callee_channel(callee_channel);
   item->set_start_time(start_time);
   item->set_status(status);
+  QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
-  appendLocked(std::move(item));
+  appendLocked(std::move(queued));
 }
 
 void TfrmMain::APICallAnswer(Lib::Integer call_idx, const std::string& caller_session_id,
@@ -324,9 +336,10 @@ void TfrmMain::APICallAnswer(Lib::Integer call_idx, const std::string& caller_se
                        callee, caller_channel);
   item->set_callee_channel(callee_channel);
   item->set_answer_time(answer_time);
+  QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
-  appendLocked(std::move(item));
+  appendLocked(std::move(queued));
 }
 
 void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const std::string& caller_session_id,
@@ -351,9 +364,10 @@ void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const std::string& calle
   item->set_callee_only_disconnected(callee_only_disconnected);
   item->set_status(status);
   const bool feature = isFeatureDisconnect(callee);
+  QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = 0;
-  if (!feature || FIsEvent) appendLocked(std::move(item));
+  if (!feature || FIsEvent) appendLocked(std::move(queued));
 }
 
 void TfrmMain::APICallRecorded(Lib::Integer call_idx, const std::string& caller_session_id,
@@ -377,8 +391,9 @@ void TfrmMain::APICallRecorded(Lib::Integer call_idx, const std::string& caller_
   item->set_call_duration(call_duration);
   item->set_file_path(file_path);
   item->set_record_duration(record_duration);
+  QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
-  appendLocked(std::move(item));
+  appendLocked(std::move(queued));
 }
 
 std::string TfrmMain::CallStatus(Lib::Integer Value) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "bridge/BridgeLog.h"
+#include "bridge/EventQueue.h"
 #include "bridge/PbxApi.h"
 #include "contract/Lib_Intf.h"
 
@@ -47,10 +48,12 @@ class TfrmMain {
   bool IsEvent() const;
   void setIsEvent(bool value);
 
-  // The event queue FItems. Appending is the handlers' business.
+  // The event queue FItems (EventQueue.h). Appending is the handlers' business.
   std::unique_ptr<Lib::TItems> Items() const;  // a copy of the queue as it stands
-  std::unique_ptr<Lib::TItems> takeItems();    // every item, oldest first; the queue is left empty
-  void clearItems();
+  std::unique_ptr<Lib::TItems> takeItems();
+  // The oldest items, in order, as many as one Events reply carries (EVENTS_BATCH_BYTES), and at
+  // least one while the queue is not empty; the rest stay queued for the next call.
+  void clearItems();  // the whole queue
   int itemCount() const;
 
   // The bridge log and the "LOG" box, which is off at start.
@@ -129,7 +132,10 @@ class TfrmMain {
 
  private:
   class ApiEvents;
-  void appendLocked(std::unique_ptr<Lib::TItem> item);  // under FLock
+  // Measures the item for the queue, before FLock is taken; an item too long for one Events
+  // reply has its texts cut, which is logged.
+  QueuedItem queueable(std::unique_ptr<Lib::TItem> item);
+  void appendLocked(QueuedItem queued) { FItems.append(std::move(queued)); }  // under FLock
 
   PbxApi& FAPI;
   BridgeLog FLog;
@@ -140,7 +146,7 @@ class TfrmMain {
   std::string FStatus;
   bool FIsConnected = false;
   Lib::Integer FCallIdx = 0;
-  std::unique_ptr<Lib::TItems> FItems;
+  EventQueue FItems;
   bool FIsEvent = false;
 
   std::unique_ptr<ApiEvents> FEvents;  // last: wired after everything else exists

@@ -40,6 +40,40 @@ TEST(BridgeLog, EmptyLinesAreKept) {
   EXPECT_EQ(log.lines(), (Lines{SEP, "SessionResult Event", ""}));
 }
 
+TEST(BridgeLog, ControlCharactersAreWrittenVisiblyAndEveryOtherByteAsItIs) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a forged entry stays on its line",
+       "1\r\n=================================\r\nLogin Method",
+       "1\\r\\n=================================\\r\\nLogin Method"},
+      {"bare LF and bare CR", "a\nb\rc", "a\\nb\\rc"},
+      {"tab", "a\tb", "a\\tb"},
+      {"NUL, ESC, the last C0 and DEL", std::string("\0[\x1B[2J\x1F\x7F]", 9),
+       "\\x00[\\x1B[2J\\x1F\\x7F]"},
+      {"a backslash is doubled, so \\n typed is not a line feed", "C:\\rec\\n.wav",
+       "C:\\\\rec\\\\n.wav"},
+      {"C1 controls, NEL among them", "a\xC2\x80" "b\xC2\x85" "c\xC2\x9F",
+       "a\\u0080b\\u0085c\\u009F"},
+      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+      {"Korean untouched", "상담원 대기 : 내선 301", "상담원 대기 : 내선 301"},
+      {"other text untouched: no-break space, e acute, en dash, emoji",
+       "\xC2\xA0\xC3\xA9\xE2\x80\x93\xF0\x9F\x93\x9E",
+       "\xC2\xA0\xC3\xA9\xE2\x80\x93\xF0\x9F\x93\x9E"},
+      {"bytes that are not UTF-8 kept", "\xFF\xC2 \xE2\x80", "\xFF\xC2 \xE2\x80"},
+      {"printable ASCII untouched", " !\"#%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~",
+       " !\"#%&'()*+,-./09:;<=>?@AZ[]^_`az{|}~"},
+  };
+  for (const Case& c : cases) {
+    BridgeLog log;
+    log.begin(true).write({c.text, "fixed"});
+    EXPECT_EQ(log.lines(), (Lines{SEP, c.line, "fixed"})) << c.name;
+  }
+}
+
 TEST(BridgeLog, ListenerRunsAfterTheAppendAndMayReadTheLog) {
   BridgeLog log;
   std::vector<std::size_t> seen;

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "recording_pbx_api.h"
-#include "remoting/oledate.h"
 
 namespace bridge {
 namespace {
@@ -125,6 +128,59 @@ TEST_F(PbxImplTest, WithLogOffOperationsWriteNothingButStillAct) {
   }
 }
 
+// A value that would forge a log entry of its own: a separator and a "Login Method" line.
+const std::string FORGED = "\r\n=================================\r\nLogin Method";
+const std::string FORGED_SHOWN = "\\r\\n=================================\\r\\nLogin Method";
+
+TEST_F(PbxImplTest, ValuesFromTheClientAreLoggedOnTheirLineAndReachTheComponentAsSent) {
+  struct Case {
+    const char* name;
+    std::string group;  // as SetGroup left it
+    std::function<void(TPBX&)> run;
+    Lines log;    // after the separator line
+    Lines calls;  // the forged value as it was sent
+  };
+  const std::string& V = FORGED;
+  const std::string& E = FORGED_SHOWN;
+  const Case cases[] = {
+      {"Dial", "", [&](TPBX& p) { p.Dial(V); }, {"Dial Method : " + E}, {"Dial(" + V + ")"}},
+      {"Transfer", "", [&](TPBX& p) { p.Transfer(V); }, {"Transfer Method : " + E},
+       {"Transfer(0," + V + ")"}},
+      {"Pickup", "", [&](TPBX& p) { p.Pickup(V); }, {"Pickup Method : " + E},
+       {"Pickup(" + V + ")"}},
+      {"AutoCallBack", "", [&](TPBX& p) { p.AutoCallBack(V); }, {"AutoCallBack Method : " + E},
+       {"AutoCallback(" + V + ")"}},
+      {"Login's server address and user name", "", [&](TPBX& p) { p.Login(V, V, "pw"); },
+       {"Login Method", "server_addr : " + E + ", username:" + E + ", passwd:********"},
+       {"OpenSession(" + V + "," + V + ",pw)"}},
+      {"SetGroup", "", [&](TPBX& p) { p.SetGroup(V); }, {"그룹 번호 설정 명령어 실행 : " + E},
+       {}},
+      {"DoNotAct", "", [&](TPBX& p) { p.DoNotAct(V); },
+       {"후처리 명령어 실행 : DoNotAct(" + E + ")", "그룹번호가 없어서 후처리 명령어 실행 중지"},
+       {}},
+      {"DoNotAct with the group SetGroup was given", V, [&](TPBX& p) { p.DoNotAct("X"); },
+       {"후처리 명령어 실행 : DoNotAct(X)", E + "그룹번호로 후처리 실행"}, {"Dial(*72" + V + ")"}},
+      {"a break with the group SetGroup was given", V, [&](TPBX& p) { p.DoRest(); },
+       {"휴식 명령어 실행 : DoRest", "휴식 상태로 설정후 *72" + E + "명령어 실행"},
+       {"Dial(*72" + V + ")"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frm.setGroup(c.group);
+    restart();
+    c.run(pbx);
+    Lines expected{SEP};
+    expected.insert(expected.end(), c.log.begin(), c.log.end());
+    EXPECT_EQ(frm.Log().lines(), expected);
+    EXPECT_EQ(api.calls(), c.calls);
+  }
+  // the state keeps the values as sent
+  pbx.SetGroup(V);
+  pbx.DoNotAct(V);
+  EXPECT_EQ(frm.Group(), V);
+  EXPECT_EQ(frm.Status(), V);
+}
+
 TEST_F(PbxImplTest, LoginLineGivesNothingOfThePasswordAway) {
   const std::vector<std::string> passwords = {"", "a", "12345678", "********",
                                               "비밀번호-of-some-length-0123456789"};
@@ -167,19 +223,33 @@ TEST_F(PbxImplTest, FailingComponentCallFailsAfterTheLogEntry) {
   }
 }
 
-TEST_F(PbxImplTest, LogoutEmptiesTheQueueBeforeClosingAndEvenWhenClosingFails) {
-  makeCurrentCall(3);
-  frm.APIRequestResult(0x2000, "Hold", "3");
-  int queuedAtClose = -1;
-  api.onCall([&](const std::string&) { queuedAtClose = frm.itemCount(); });
-  api.failWith("RPC_E_DISCONNECTED");
-  EXPECT_THROW(pbx.Logout(), std::runtime_error);
-  EXPECT_EQ(queuedAtClose, 0);
-  EXPECT_EQ(frm.itemCount(), 0);
+TEST_F(PbxImplTest, LoginAndLogoutEmptyTheQueueBeforeCallingAndEvenWhenTheCallFails) {
+  const std::vector<std::pair<const char*, std::function<void(TPBX&)>>> cases = {
+      {"Logout", [](TPBX& p) { p.Logout(); }},
+      {"Login", [](TPBX& p) { p.Login("pbx.example", "agent7", "pw"); }},
+  };
+  for (const auto& [name, run] : cases) {
+    SCOPED_TRACE(name);
+    restart();
+    frm.APISessionResult(0x3005);  // an earlier session's end, not fetched
+    frm.APIRequestResult(0x2000, "Hold", "3");
+    ASSERT_EQ(frm.itemCount(), 2);
+    frm.Log().clear();
+    int queuedAtCall = -1;
+    api.onCall([&](const std::string&) { queuedAtCall = frm.itemCount(); });
+    api.failWith("RPC_E_DISCONNECTED");
+    EXPECT_THROW(run(pbx), std::runtime_error);
+    EXPECT_EQ(queuedAtCall, 0);
+    EXPECT_EQ(frm.itemCount(), 0);
+    ASSERT_GE(frm.Log().size(), 2u);
+    EXPECT_EQ(frm.Log().lines()[1], std::string(name) + " Method");  // its entry came first
+    api.onCall(nullptr);
+    api.failWith("");
 
-  // what the PBX reports afterwards is queued
-  frm.APISessionResult(0x3005);
-  EXPECT_EQ(frm.itemCount(), 1);
+    // what the PBX reports afterwards is queued
+    frm.APISessionResult(0x3003);
+    EXPECT_EQ(frm.itemCount(), 1);
+  }
 }
 
 TEST_F(PbxImplTest, Sum) {
@@ -192,12 +262,50 @@ TEST_F(PbxImplTest, Sum) {
   for (const auto& [a, b, sum] : cases) EXPECT_EQ(pbx.Sum(a, b), sum) << a << " + " << b;
 }
 
-TEST_F(PbxImplTest, GetServerTimeIsTheLocalTimeNow) {
-  const double before = remoting::oleDateNow();
+// The process's time zone, set for one test and put back after it.
+class TimeZoneForTest {
+ public:
+  explicit TimeZoneForTest(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    set(zone);
+  }
+  ~TimeZoneForTest() { set(saved_ ? saved_->c_str() : nullptr); }
+
+ private:
+  static void set(const char* zone) {
+#ifdef _WIN32
+    _putenv_s("TZ", zone ? zone : "");
+    _tzset();
+#else
+    if (zone) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+  std::optional<std::string> saved_;
+};
+
+// Now in UTC as an OLE date, taken from the system clock alone.
+double utcOleDateNow() {
+  using namespace std::chrono;
+  const double unixDays =
+      duration<double>(system_clock::now().time_since_epoch()).count() / 86400.0;
+  return unixDays + 25569.0;  // 1970-01-01 is day 25569
+}
+
+TEST_F(PbxImplTest, GetServerTimeIsTheLocalTimeNowNotUtc) {
+  // nine hours east of UTC, no daylight saving, in a form that glibc and Windows' C library read
+  const TimeZoneForTest zone("KST-9");
+  constexpr double NINE_HOURS = 9.0 / 24.0;
+  constexpr double SLACK = 5.0 / 86400000.0;  // 5 ms: the served time counts whole milliseconds
+  const double before = utcOleDateNow();
   const double served = pbx.GetServerTime();
-  const double after = remoting::oleDateNow();
-  EXPECT_GE(served, before);
-  EXPECT_LE(served, after);
+  const double after = utcOleDateNow();
+  EXPECT_GE(served, before + NINE_HOURS - SLACK) << "served " << served << ", UTC " << before;
+  EXPECT_LE(served, after + NINE_HOURS + SLACK) << "served " << served << ", UTC " << after;
 }
 
 TEST_F(PbxImplTest, QueriesAnswerFromTheBridgeState) {

@@ -157,16 +157,18 @@ TEST_P(AgentSessionTest, LogOnDialBreakBackToWorkLogOut) {
   for (const auto& line : frm.Log().lines()) EXPECT_EQ(line.find("pw-1001"), std::string::npos);
 }
 
-TEST_P(AgentSessionTest, WrongPasswordQueuesItsResultBehindOlderItems) {
+TEST_P(AgentSessionTest, ALoginDropsWhatTheSessionBeforeLeftQueuedAndAWrongPasswordComesAlone) {
   sim.callAgent("5550");  // nobody is logged in: no call
   client->Login("pbx.test", "1001", "pw-1001");
   sim.waitIdle();
   sim.callAgent("5550");
   sim.waitIdle();
+  ASSERT_EQ(frm.itemCount(), 4);  // the login result, the end of "*73", the incoming call
+  // nobody fetched them; the next login begins a new session without them
   client->Login("pbx.test", "1001", "wrong");
   const auto items = poll();
-  ASSERT_EQ(kinds(items), (std::vector<int>{8, 3, 4, 6, 8}));
-  EXPECT_EQ(items.back().value(), 0x3003);
+  ASSERT_EQ(kinds(items), std::vector<int>{8});
+  EXPECT_EQ(items[0].value(), 0x3003);
   EXPECT_FALSE(client->Events()->Count());
 }
 

@@ -1,6 +1,8 @@
 // A burst of events while nobody polls: the PBX's event threads queue 10,000 items in a row, and
 // the next poll over loopback HTTP, one Events call, brings every one of them back in the order
 // they were queued, with their texts intact (Korean ones included, through the ANSI code page).
+// Together they take well under the EVENTS_BATCH_BYTES that one Events reply may carry; a queue
+// beyond that is page_session_test's.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -317,6 +317,35 @@ TEST_F(SaveLogTest, WritesTheAnsiCodePageWithCrLfAfterEveryLineAndNoBom) {
                 "abc\r\n");
 }
 
+TEST_F(SaveLogTest, ValuesSentOverHttpCannotForgeEntriesOrBreakTheCrLfRule) {
+  frm.FormCreate();
+  frm.setIsLog(true);
+  {
+    remoting::HttpClientChannel channel("http://127.0.0.1:" + std::to_string(port()) + "/bin");
+    remoting::BinMessage message;
+    Lib::TPBX_Proxy proxy(message, channel);
+    proxy.Dial("\r\n=================================\r\nLogin Method");
+    proxy.Dial("1\n2\r3");  // a bare LF and a bare CR
+  }
+  const std::string forged = "Dial Method : \\r\\n=================================\\r\\nLogin Method";
+  const std::string bare = "Dial Method : 1\\n2\\r3";
+  // what the log view shows: one line per entry line
+  EXPECT_EQ(frm.Log().lines(), (Lines{SEP, forged, SEP, bare}));
+
+  view.saveAnswer = pathOf(u8"forged.txt");
+  frm.runHandler(&TfrmMain::mSaveLogClick);
+  ASSERT_TRUE(view.errors.empty()) << view.errors[0];
+  const std::string bytes = bytesOf(*view.saveAnswer);
+  EXPECT_EQ(bytes, SEP + "\r\n" + forged + "\r\n" + SEP + "\r\n" + bare + "\r\n");
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      EXPECT_EQ(bytes.substr(i, 2), "\r\n") << "CR at " << i;
+    } else if (bytes[i] == '\n') {
+      EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "LF at " << i;
+    }
+  }
+}
+
 TEST_F(SaveLogTest, AnEmptyLogEmptiesTheChosenFile) {
   view.saveAnswer = pathOf(u8"old.txt");
   std::ofstream(fs::path(dir / "old.txt"), std::ios::binary) << "earlier content";

@@ -136,7 +136,8 @@ const std::vector<HandlerCase>& handlerCases() {
        {"CallRecorded Event",
         "call_idx: 7, caller_session_id : C-SID, callee_session_id : E-SID, caller : 1001, "
         "callee : 2002, caller_channel : SIP/1001-1, callee_channel : SIP/2002-1, "
-        "end_time: 2024-05-06 07:08:09; call_duration: 65, file_path: C:\\rec\\a.wav; "
+        // the log doubles each backslash of a value, so that its escapes read one way only
+        "end_time: 2024-05-06 07:08:09; call_duration: 65, file_path: C:\\\\rec\\\\a.wav; "
         "record_duration: 60"},
        makeItem(5,
                 [](Lib::TItem& i) {
@@ -201,6 +202,48 @@ TEST_F(FrmMainTest, WithLogOffHandlersQueueButWriteNothing) {
   for (const HandlerCase& c : handlerCases()) c.fire(frm);
   EXPECT_TRUE(frm.Log().lines().empty());
   EXPECT_EQ(frm.itemCount(), static_cast<int>(handlerCases().size()));
+}
+
+TEST_F(FrmMainTest, EventTextsAreLoggedOnTheirLineAndQueuedAsSent) {
+  const std::string V = "\r\n" + SEP + "\r\nLogin Method";
+  const std::string E = "\\r\\n" + SEP + "\\r\\nLogin Method";
+  struct Case {
+    const char* name;
+    std::function<void(TfrmMain&)> fire;
+    std::size_t lines;  // the separator included
+    std::function<std::string(const Lib::TItem&)> text;
+  };
+  const Case cases[] = {
+      {"answer", [&](TfrmMain& f) { f.APICallAnswer(7, V, V, V, V, V, V, V); }, 3,
+       [](const Lib::TItem& i) { return i.answer_time(); }},
+      {"dialing", [&](TfrmMain& f) { f.APICallDialing(7, V, V, V, V, V, V, 0); }, 4,
+       [](const Lib::TItem& i) { return i.start_time(); }},
+      {"disconnect", [&](TfrmMain& f) { f.APICallDisconnect(7, V, V, V, V, V, V, V, 1, 0, 12); },
+       4, [](const Lib::TItem& i) { return i.end_time(); }},
+      {"incoming", [&](TfrmMain& f) { f.APICallIncoming(7, V, V, V, V, V, V, V, 1); }, 4,
+       [](const Lib::TItem& i) { return i.caller(); }},
+      {"recorded", [&](TfrmMain& f) { f.APICallRecorded(7, V, V, V, V, V, V, V, 1, V, 1); }, 3,
+       [](const Lib::TItem& i) { return i.file_path(); }},
+      {"ringing", [&](TfrmMain& f) { f.APICallRinging(7, V, V, V, V, V, V, V); }, 3,
+       [](const Lib::TItem& i) { return i.service(); }},
+      {"request result", [&](TfrmMain& f) { f.APIRequestResult(0x2000, V, V); }, 3,
+       [](const Lib::TItem& i) { return i.param(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frm.Log().clear();
+    frm.clearItems();
+    c.fire(frm);
+    const Lines log = frm.Log().lines();
+    ASSERT_EQ(log.size(), c.lines);
+    for (const std::string& line : log) {
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+    EXPECT_NE(log.back().find(E), std::string::npos) << log.back();
+    const auto items = queued(frm);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(c.text(items[0]), V);
+  }
 }
 
 struct FilterCase {
