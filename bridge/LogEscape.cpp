@@ -10,7 +10,7 @@ void appendHex(std::string& out, unsigned value, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += HEX_DIGITS[(value >> shift) & 0xF];
 }
 
-bool needsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '\\' || c >= 0x80; }
+bool needsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c >= 0x80; }
 
 }  // namespace
 
@@ -32,8 +32,6 @@ std::string escapeLogText(std::string_view text) {
       out += "\\n";
     } else if (c == '\t') {
       out += "\\t";
-    } else if (c == '\\') {
-      out += "\\\\";
     } else if (c < 0x20 || c == 0x7F) {
       out += "\\x";
       appendHex(out, c, 2);

@@ -10,12 +10,12 @@
 //   other C0 controls and DEL    \xHH (two upper-case hex digits: \x00, \x1B, \x7F)
 //   C1 controls U+0080..U+009F,  \uHHHH (\u0085 is NEL, which some views break on)
 //   U+2028, U+2029               \u2028  \u2029 (line and paragraph separators)
-//   the backslash itself         \\ (doubled)
 //
-// The backslash is escaped too, so that the escaped form is unambiguous: a value that holds the
-// two characters "\n" reads "\\n", a value that holds a line feed reads "\n". Every other byte is
-// kept as it is (Korean and all other text, and bytes that are not UTF-8), and a text without
-// such a character comes back unchanged, which the system's own log texts all are.
+// Every other byte is kept as it is: Korean and all other text, bytes that are not UTF-8, and the
+// backslash, so that a recording's path reads as the PBX gave it. A value that holds the two
+// characters "\n" therefore reads like an escaped line feed, but stays on its line: what forges an
+// entry is a real line break, and none gets through. A text without such a character comes back
+// unchanged, which the system's own log texts all are.
 #pragma once
 
 #include <string>

@@ -136,8 +136,7 @@ const std::vector<HandlerCase>& handlerCases() {
        {"CallRecorded Event",
         "call_idx: 7, caller_session_id : C-SID, callee_session_id : E-SID, caller : 1001, "
         "callee : 2002, caller_channel : SIP/1001-1, callee_channel : SIP/2002-1, "
-        // the log doubles each backslash of a value, so that its escapes read one way only
-        "end_time: 2024-05-06 07:08:09; call_duration: 65, file_path: C:\\\\rec\\\\a.wav; "
+        "end_time: 2024-05-06 07:08:09; call_duration: 65, file_path: C:\\rec\\a.wav; "
         "record_duration: 60"},
        makeItem(5,
                 [](Lib::TItem& i) {
