@@ -254,12 +254,18 @@ class FakeComponent final : public IDispatch,
     if (FAILED(sink->QueryInterface(DIID_IPBX_APIEvents, events.putVoid()))) {
       return CONNECT_E_CANNOTCONNECT;
     }
-    std::lock_guard lock(mutex_);
-    sink_ = events;
-    everAdvised_ = events;
+    {
+      std::lock_guard lock(mutex_);
+      sink_ = events;
+      everAdvised_ = events;
+    }
     *cookie = 77;
+    // As a component in another apartment or process may: an event raised while Advise is
+    // under way, arriving on another thread, and Advise waits for its return.
+    if (onAdvise_) std::thread([this] { onAdvise_(*this); }).join();
     return S_OK;
   }
+  void onAdvise(std::function<void(FakeComponent&)> raise) { onAdvise_ = std::move(raise); }
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
     std::lock_guard lock(mutex_);
     if (cookie != 77 || !sink_) return CONNECT_E_NOCONNECTION;
@@ -335,6 +341,7 @@ class FakeComponent final : public IDispatch,
   std::string description_;
   com::ComPtr<IDispatch> sink_;
   com::ComPtr<IDispatch> everAdvised_;
+  std::function<void(FakeComponent&)> onAdvise_;
   int unadvised_ = 0;
 };
 
@@ -514,6 +521,28 @@ TEST_F(RunningInstanceTest, AnEventRaisedOnAnotherThreadReachesTheHandlersThere)
   }).join();
   EXPECT_EQ(events.lines(), (Lines{"Session(12293)"}));
   EXPECT_EQ(events.threads(), (std::vector<DWORD>{firedOn}));
+}
+
+// An apartment-threaded or out-of-process component may raise an event while the binding is
+// still advising its sink; the event arrives on another thread, and its handler calls the
+// component (the login result's "*73"). That call must get through while Advise waits.
+TEST_F(RunningInstanceTest, AnEventRaisedDuringAdviseOnAnotherThreadCanCallTheComponent) {
+  class AgentActivating : public RecordingEvents {
+   public:
+    explicit AgentActivating(TPBX_API& api) : api_(api) {}
+    void OnSessionResult(std::int32_t result) override {
+      RecordingEvents::OnSessionResult(result);
+      api_.Dial("*73");
+    }
+   private:
+    TPBX_API& api_;
+  } activating(api);
+  api.setEventSink(&activating);
+  fake->onAdvise([](FakeComponent& component) { component.fire(1, {I(0x3004)}); });
+  withinGuard("the first call, advising", [&] { api.OpenSession("10.0.0.1", "1001", "pw"); });
+  EXPECT_EQ(activating.lines(), (Lines{"Session(12292)"}));
+  EXPECT_EQ(fake->calls(), (Lines{"Dial('*73')", "OpenSession('10.0.0.1','1001','pw')"}));
+  api.setEventSink(nullptr);
 }
 
 // The simulator's COM server in the kind register-pbxsim registered (PBXSIM_KIND): free- or
