@@ -772,4 +772,55 @@ TEST_F(SimulatorTest, TheReleaseStopsTheEventsAndTheNextBindingAttachesOrCreates
   next.Disconnect();
 }
 
+// The component reads each BSTR with its own length, across apartments and processes too: a
+// character past an embedded null is part of the text, and a null BSTR is the empty string.
+TEST_F(SimulatorTest, TheComponentReadsEachBstrWithItsLengthAndANullOneAsEmpty) {
+  ASSERT_NO_FATAL_FAILURE(startComponent());
+  api.OpenSession("127.0.0.1", "1001", "sim1001");
+  ASSERT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
+  // Read up to the null, "20" would ring and be answered; "20\0" "06" is no number: it fails.
+  api.Dial(std::string("20\0" "06", 5));
+  const Lines got = events.waitForLine("Disconnect(");
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  EXPECT_NE(got[1].find(std::string(",20\0" "06,", 7)), std::string::npos) << got[1];
+  EXPECT_NE(got[2].find(",7)"), std::string::npos) << "the attempt failed: " << got[2];
+
+  // A null BSTR, as a client may send one: the running instance of the local server, or a
+  // second PBX in process (without a control port, which the first holds).
+  com::ComPtr<IDispatch> raw;
+  if (inProcess()) {
+    const std::string port = std::getenv("PBXSIM_CONTROL_PORT");
+    _putenv_s("PBXSIM_CONTROL_PORT", "");
+    ASSERT_EQ(CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                               raw.putVoid()),
+              S_OK);
+    _putenv_s("PBXSIM_CONTROL_PORT", port.c_str());
+  } else {
+    com::ComPtr<IUnknown> running;
+    ASSERT_EQ(GetActiveObject(CLSID_PBX_API, nullptr, running.put()), S_OK);
+    ASSERT_EQ(running->QueryInterface(IID_IDispatch, raw.putVoid()), S_OK);
+  }
+  wchar_t name[] = L"Dial";
+  LPOLESTR names[] = {name};
+  DISPID dial = DISPID_UNKNOWN;
+  ASSERT_EQ(raw->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dial), S_OK);
+  VARIANT arg;
+  VariantInit(&arg);
+  V_VT(&arg) = VT_BSTR;
+  V_BSTR(&arg) = nullptr;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(raw->Invoke(dial, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                        nullptr, nullptr),
+            S_OK);
+  VariantClear(&result);
+  if (!inProcess()) {
+    // the running instance's session: an empty number is no number either
+    const Lines after = events.waitFor(got.size() + 2);
+    ASSERT_EQ(after.size(), got.size() + 2) << ::testing::PrintToString(after);
+    EXPECT_NE(after[got.size()].find(",1001,,"), std::string::npos) << after[got.size()];
+  }
+}
+
 }  // namespace
