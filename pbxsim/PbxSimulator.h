@@ -71,6 +71,7 @@ class PbxSimulator : public bridge::PbxApi {
 
   void advance(std::chrono::milliseconds by) { scheduler_.advance(by); }  // manual clock only
   void waitIdle() { scheduler_.waitIdle(); }  // until every event that is due has been raised
+  bool onOwnThread() const { return scheduler_.onSchedulerThread(); }  // waitIdle is not for it
 
  private:
   enum class Direction { Outgoing, Incoming };

@@ -90,6 +90,8 @@ SimSettings parseSimSettings(std::string_view text) {
       settings.timing.noAnswerTimeout = parseMillis(words[1], lineNumber);
     } else if (key == "record_folder" && argc == 1) {
       settings.recordFolder = words[1];
+    } else if (key == "raise_in_call" && argc == 1 && (words[1] == "yes" || words[1] == "no")) {
+      settings.raiseInCall = words[1] == "yes";
     } else {
       fail(lineNumber, "not a setting: \"" + key + "\" with " + std::to_string(argc) +
                            " value(s)");

@@ -11,6 +11,8 @@
 //   answer_delay_ms 3000                   far end rings -> it answers
 //   no_answer_timeout_ms 15000             far end rings -> the call fails, for "no answer"
 //   record_folder C:\PBXRec                where recordings are said to be
+//   raise_in_call yes                      the COM server raises the events a method causes at
+//                                          once before the method returns (default: no)
 //
 // The groups of an account may be left out (the agent then belongs to no group). A password
 // cannot contain blanks.
@@ -45,6 +47,7 @@ struct SimSettings {
   std::vector<SimAccount> accounts;
   SimTiming timing;
   std::string recordFolder = "C:\\PBXRec";
+  bool raiseInCall = false;
 
   const SimAccount* findAccount(std::string_view userId) const;  // nullptr when unknown
   bool knowsServer(std::string_view address) const;

@@ -308,25 +308,37 @@ void TPBX_API::Disconnect() {
 class TPBX_API::Call {
  public:
   Call(TPBX_API& owner, std::wstring_view name) {
-    std::lock_guard lock(owner.mutex_);
-    if (owner.released_) {
-      throw com::ComError(CO_E_OBJNOTCONNECTED, "The PBX API component has been released");
+    {
+      std::unique_lock lock(owner.mutex_);
+      throwIfReleased(owner);
+      if (!owner.connection_) {
+        lock.unlock();
+        owner.attach();
+        lock.lock();
+        throwIfReleased(owner);
+        if (!owner.connection_) {
+          throw com::ComError(CO_E_OBJNOTCONNECTED, "The PBX API component is not attached");
+        }
+      }
+      Connection& c = *owner.connection_;
+      api_ = c.api;
+      auto known = c.dispids.find(name);
+      if (known != c.dispids.end()) {
+        id_ = known->second;
+        return;
+      }
     }
-    if (!owner.connection_) owner.attachLocked();
-    Connection& c = *owner.connection_;
-    api_ = c.api;
-    auto known = c.dispids.find(name);
-    if (known != c.dispids.end()) {
-      id_ = known->second;
-      return;
-    }
+    // Looked up without the lock: it is a call of the component, maybe into its apartment.
     std::wstring text(name);
     LPOLESTR names[] = {text.data()};
     const HRESULT hr = api_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id_);
     if (FAILED(hr)) {
       throw com::ComError(hr, "PBX API " + com::toUtf8(name) + ": " + com::hresultText(hr));
     }
-    c.dispids.emplace(std::move(text), id_);
+    std::lock_guard lock(owner.mutex_);
+    if (owner.connection_ && owner.connection_->api.get() == api_.get()) {
+      owner.connection_->dispids.emplace(std::move(text), id_);
+    }
   }
 
   com::Variant operator()(const std::vector<com::Variant>& args) const {
@@ -334,6 +346,12 @@ class TPBX_API::Call {
   }
 
  private:
+  static void throwIfReleased(const TPBX_API& owner) {
+    if (owner.released_) {
+      throw com::ComError(CO_E_OBJNOTCONNECTED, "The PBX API component has been released");
+    }
+  }
+
   com::ComPtr<IDispatch> api_;  // its own reference: a Disconnect meanwhile cannot free it
   DISPID id_ = DISPID_UNKNOWN;
 };
@@ -354,7 +372,12 @@ std::int32_t integerResult(const com::Variant& result) {
 
 }  // namespace
 
-void TPBX_API::attachLocked() {
+void TPBX_API::attach() {
+  std::lock_guard attaching(attachMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (connection_ || released_) return;  // attached by another call meanwhile, or released
+  }
   auto connection = std::make_unique<Connection>();
   // ckRunningOrNew: a running instance of the class if there is one, else a new one.
   com::ComPtr<IUnknown> running;
@@ -373,14 +396,31 @@ void TPBX_API::attachLocked() {
   hr = container->FindConnectionPoint(DIID_IPBX_APIEvents, connection->point.put());
   if (FAILED(hr)) attachFailed(hr, "events");
   auto sink = com::ComPtr<Sink>::adopt(new Sink(deliveries_));
-  // Advise may already raise an event that calls a method on this thread: the lock is
-  // recursive, and the connection must be in place for that call.
-  connection_ = std::move(connection);
-  hr = connection_->point->Advise(sink.get(), &connection_->cookie);
-  if (FAILED(hr)) {
-    connection_.reset();
-    attachFailed(hr, "advise");
+  const Connection* attached = connection.get();
+  com::ComPtr<IConnectionPoint> point = connection->point;
+  {
+    // In place before Advise: an event raised while Advise runs may call a method, on this
+    // thread or (from another apartment or process) on another.
+    std::lock_guard lock(mutex_);
+    if (released_) return;  // the component goes with `connection`
+    connection_ = std::move(connection);
   }
+  DWORD cookie = 0;
+  hr = point->Advise(sink.get(), &cookie);
+  std::unique_ptr<Connection> dropped;
+  bool disconnectedMeanwhile = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (connection_.get() != attached) {
+      disconnectedMeanwhile = true;  // Disconnect could not unadvise what was not advised yet
+    } else if (FAILED(hr)) {
+      dropped = std::move(connection_);
+    } else {
+      connection_->cookie = cookie;
+    }
+  }
+  if (disconnectedMeanwhile && SUCCEEDED(hr)) point->Unadvise(cookie);
+  if (FAILED(hr)) attachFailed(hr, "advise");
 }
 
 void TPBX_API::OpenSession(ApiText server_addr, ApiText username, ApiText passwd) {

@@ -74,12 +74,13 @@ class TPBX_API final : public PbxApi {
   class Call;
 
   struct Connection;
-  void attachLocked();  // ckRunningOrNew and Advise; raises when either fails
+  void attach();  // ckRunningOrNew and Advise; raises when either fails
 
   std::shared_ptr<Deliveries> deliveries_;  // shared with the COM sink, which may outlive this
-  // Guards the connection below. Recursive: the component may raise an event inside Advise,
-  // and the handler may call a method on the same thread.
-  mutable std::recursive_mutex mutex_;
+  std::mutex attachMutex_;  // one attach at a time; held while the component is reached
+  // Guards the connection below; never held while the component is called, so an event raised
+  // during any call (Advise included), on any thread, may call a method.
+  mutable std::mutex mutex_;
   std::unique_ptr<Connection> connection_;
   bool released_ = false;
 };

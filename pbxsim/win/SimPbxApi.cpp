@@ -27,40 +27,40 @@ com::Variant S(const std::string& value) { return com::Variant::string(value); }
 
 }  // namespace
 
-// The simulator's events, fired through the connection point with the dispatch ids of the
-// event interface. They run on the simulator's thread.
+// The simulator's events, handed to the delivery with the dispatch ids of the event interface.
+// They run on the simulator's thread.
 class SimPbxApi::EventRelay final : public bridge::PbxApiEvents {
  public:
-  explicit EventRelay(SimEventPoint& point) : point_(point) {}
+  explicit EventRelay(SimDelivery& point) : point_(point) {}
 
-  void OnSessionResult(std::int32_t result) override { point_.fire(1, {I(result)}); }
+  void OnSessionResult(std::int32_t result) override { point_.raise(1, {I(result)}); }
   void OnRequestResult(std::int32_t result, bridge::ApiText method,
                        bridge::ApiText param) override {
-    point_.fire(2, {I(result), S(method), S(param)});
+    point_.raise(2, {I(result), S(method), S(param)});
   }
   void OnCallDialing(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
                      bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
                      bridge::ApiText start_time, std::int32_t status) override {
-    point_.fire(3, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
+    point_.raise(3, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
                     S(start_time), I(status)});
   }
   void OnCallRinging(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
                      bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
                      bridge::ApiText calleeCh, bridge::ApiText service) override {
-    point_.fire(4, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
+    point_.raise(4, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
                     S(calleeCh), S(service)});
   }
   void OnCallIncoming(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
                       bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
                       bridge::ApiText calleeCh, bridge::ApiText start_time,
                       std::int32_t status) override {
-    point_.fire(5, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
+    point_.raise(5, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
                     S(calleeCh), S(start_time), I(status)});
   }
   void OnCallAnswer(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
                     bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
                     bridge::ApiText calleeCh, bridge::ApiText answer_time) override {
-    point_.fire(6, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
+    point_.raise(6, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
                     S(calleeCh), S(answer_time)});
   }
   void OnCallDisconnect(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
@@ -68,30 +68,30 @@ class SimPbxApi::EventRelay final : public bridge::PbxApiEvents {
                         bridge::ApiText calleeCh, bridge::ApiText end_time,
                         std::int32_t duration, std::int32_t calleeOnly,
                         std::int32_t status) override {
-    point_.fire(7, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
+    point_.raise(7, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
                     S(calleeCh), S(end_time), I(duration), I(calleeOnly), I(status)});
   }
   void OnCallRecorded(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
                       bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
                       bridge::ApiText calleeCh, bridge::ApiText end_time, std::int32_t duration,
                       bridge::ApiText file_path, std::int32_t record_duration) override {
-    point_.fire(8, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
+    point_.raise(8, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
                     S(calleeCh), S(end_time), I(duration), S(file_path), I(record_duration)});
   }
   void OnCallRecordFailed(std::int32_t idx, std::int32_t response) override {
-    point_.fire(9, {I(idx), I(response)});
+    point_.raise(9, {I(idx), I(response)});
   }
   void OnBLFNotified(bridge::ApiText extension, bridge::ApiText etc,
                      std::int32_t blf_event) override {
-    point_.fire(10, {S(extension), S(etc), I(blf_event)});
+    point_.raise(10, {S(extension), S(etc), I(blf_event)});
   }
   void OnMsgReceived(bridge::ApiText from, bridge::ApiText contents_type,
                      bridge::ApiText contents) override {
-    point_.fire(11, {S(from), S(contents_type), S(contents)});
+    point_.raise(11, {S(from), S(contents_type), S(contents)});
   }
 
  private:
-  SimEventPoint& point_;
+  SimDelivery& point_;
 };
 
 HRESULT SimPbxApi::create(SimModule& module, REFIID riid, void** out) {
@@ -115,11 +115,11 @@ HRESULT SimPbxApi::create(SimModule& module, REFIID riid, void** out) {
 }
 
 SimPbxApi::SimPbxApi(SimModule& module, com::ComPtr<ITypeInfo> typeInfo, SimSettings settings)
-    : module_(module),
-      typeInfo_(std::move(typeInfo)),
-      events_(*this),
-      relay_(std::make_unique<EventRelay>(events_)),
-      sim_(std::make_unique<PbxSimulator>(std::move(settings))) {
+    : module_(module), typeInfo_(std::move(typeInfo)), events_(*this) {
+  const bool raiseInCall = settings.raiseInCall;
+  sim_ = std::make_unique<PbxSimulator>(std::move(settings));
+  delivery_ = std::make_unique<SimDelivery>(module.handle(), events_, *sim_, raiseInCall);
+  relay_ = std::make_unique<EventRelay>(*delivery_);
   sim_->setEventSink(relay_.get());
   if (std::optional<int> port = controlPortFromEnvironment()) {
     control_ = std::make_unique<SimControlPort>(*sim_, *port);
@@ -128,8 +128,9 @@ SimPbxApi::SimPbxApi(SimModule& module, com::ComPtr<ITypeInfo> typeInfo, SimSett
 }
 
 SimPbxApi::~SimPbxApi() {
-  control_.reset();  // no command reaches the simulator any more
-  sim_.reset();      // its thread ends: no event after this
+  control_.reset();   // no command reaches the simulator any more
+  sim_.reset();       // its thread ends: no event after this
+  delivery_.reset();  // and none that waited is fired
   events_.disconnectAll();
   module_.objectDestroyed();
 }
@@ -187,14 +188,25 @@ HRESULT SimPbxApi::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* 
 
 template <class Body>
 HRESULT SimPbxApi::guarded(Body&& body) {
+  // The events the method causes wait for it (and, with raise_in_call, are raised before it
+  // returns); the error information is set after them, so that no event's call clears it.
+  HRESULT hr = S_OK;
+  std::string failure;
+  delivery_->methodBegins();
   try {
     body();
-    return S_OK;
   } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+    hr = E_OUTOFMEMORY;
   } catch (const std::exception& e) {
-    return com::setErrorInfo(E_FAIL, IID_IPBX_API, ERROR_SOURCE, e.what());
+    hr = E_FAIL;
+    try {
+      failure = e.what();
+    } catch (const std::bad_alloc&) {
+      hr = E_OUTOFMEMORY;
+    }
   }
+  delivery_->methodEnds();
+  return hr == E_FAIL ? com::setErrorInfo(E_FAIL, IID_IPBX_API, ERROR_SOURCE, failure) : hr;
 }
 
 HRESULT SimPbxApi::notSimulated(const char* method) {

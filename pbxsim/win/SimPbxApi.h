@@ -2,9 +2,11 @@
 // type library), the connection point of its events, and, when PBXSIM_CONTROL_PORT names one,
 // the loopback port of the PBX-side controls.
 //
-// Every object is a PBX of its own, with its own thread, on which it fires its events. The
-// threading model is Free: the object lives in the multithreaded apartment and its methods may
-// be called from several threads at once.
+// Every object is a PBX of its own, with its own thread. Made in the multithreaded apartment
+// (ThreadingModel Free) it fires its events on that thread, and its methods may be called from
+// several threads at once; made in a single-threaded apartment (ThreadingModel Apartment, or the
+// local server) it fires them on the thread it was made on, where COM brings every call to it
+// (SimDelivery).
 #pragma once
 
 #include <ocidl.h>
@@ -15,6 +17,7 @@
 #include "Tarvo_PBXComLib.h"
 #include "pbxsim/PbxSimulator.h"
 #include "pbxsim/SimControl.h"
+#include "pbxsim/win/SimDelivery.h"
 #include "pbxsim/win/SimEventPoint.h"
 #include "pbxsim/win/SimModule.h"
 
@@ -84,8 +87,9 @@ class SimPbxApi final : public IPBX_API,
   SimModule& module_;
   com::ComPtr<ITypeInfo> typeInfo_;
   SimEventPoint events_;
-  std::unique_ptr<EventRelay> relay_;
   std::unique_ptr<PbxSimulator> sim_;
+  std::unique_ptr<SimDelivery> delivery_;  // stays until the simulator's thread has ended
+  std::unique_ptr<EventRelay> relay_;
   std::unique_ptr<SimControlPort> control_;  // last: its commands reach the simulator
 };
 

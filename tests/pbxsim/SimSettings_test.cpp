@@ -22,7 +22,8 @@ TEST(SimSettings, ReadsEverySetting) {
       "ring_delay_ms 10\n"
       "answer_delay_ms 20\n"
       "no_answer_timeout_ms 0\n"
-      "record_folder D:\\rec\n");
+      "record_folder D:\\rec\n"
+      "raise_in_call yes\n");
   EXPECT_EQ(s.servers, (std::vector<std::string>{"127.0.0.1", "pbx.demo"}));
   ASSERT_EQ(s.accounts.size(), 2u);
   EXPECT_EQ(s.accounts[0].userId, "1001");
@@ -33,6 +34,7 @@ TEST(SimSettings, ReadsEverySetting) {
   EXPECT_EQ(s.timing.answerDelay, milliseconds(20));
   EXPECT_EQ(s.timing.noAnswerTimeout, milliseconds(0));
   EXPECT_EQ(s.recordFolder, "D:\\rec");
+  EXPECT_TRUE(s.raiseInCall);
 
   EXPECT_TRUE(s.knowsServer("pbx.demo"));
   EXPECT_FALSE(s.knowsServer("PBX.demo2"));
@@ -44,6 +46,7 @@ TEST(SimSettings, NothingIsBuiltIn) {
   const SimSettings s = parseSimSettings("");
   EXPECT_TRUE(s.servers.empty());
   EXPECT_TRUE(s.accounts.empty());
+  EXPECT_FALSE(s.raiseInCall);
 }
 
 TEST(SimSettings, BadLinesAreRefusedWithTheirLineNumber) {
@@ -56,6 +59,7 @@ TEST(SimSettings, BadLinesAreRefusedWithTheirLineNumber) {
       {"server\n", "line 1"},
       {"server a b\n", "line 1"},
       {"account 1001 a\naccount 1001 b\n", "line 2"},
+      {"raise_in_call 1\n", "line 1"},
   };
   for (const auto& [text, where] : cases) {
     SCOPED_TRACE(text);

@@ -1,7 +1,7 @@
 // The whole road of a call under Wine: a page host creates ROREV.CALL (phonelet.dll), which
 // calls the real ringdesk.exe over HTTP on 127.0.0.1:8043; Ringdesk drives the simulated PBX
-// (pbxsim.dll, the PBX API component's COM server) and the PBX's events come back to the page
-// through the control's poll. The other parties are played through the simulator's control
+// (the PBX API component's COM server, of the kind PBXSIM_KIND names) and the PBX's events come
+// back to the page through the control's poll. The other parties are played through the simulator's control
 // port. Also: Ringdesk dying under a polling page, and a restarted Ringdesk serving it again.
 #include <windows.h>
 #include <ole2.h>
@@ -21,6 +21,7 @@
 #include "com/wide.h"
 #include "page_events.h"
 #include "ringdesk_run.h"
+#include "sim_component.h"
 #include "sim_control_client.h"
 #include "wine_support.h"
 
@@ -108,6 +109,8 @@ class EndToEndTest : public ::testing::Test {
     ASSERT_TRUE(port) << "PBXSIM_CONTROL_PORT names no port";
     pbx_ = std::make_unique<SimControlClient>(*port);
     ASSERT_FALSE(accepts(RINGDESK_PORT)) << "something else serves 127.0.0.1:8043 already";
+    component_ = std::make_unique<sim_component::SimComponent>();
+    ASSERT_TRUE(component_->ready()) << component_->failure();
     ASSERT_NO_FATAL_FAILURE(startRingdesk());
     page_ = std::make_unique<AgentPage>();
     ASSERT_TRUE(page_->ready()) << page_->failure();
@@ -116,6 +119,7 @@ class EndToEndTest : public ::testing::Test {
   void TearDown() override {
     page_.reset();
     ringdesk_.reset();
+    component_.reset();
   }
 
   void startRingdesk() {
@@ -128,6 +132,7 @@ class EndToEndTest : public ::testing::Test {
   static HDESK desktop_;
   static phonelet_test::MachineRegistration* registration_;
   std::unique_ptr<SimControlClient> pbx_;
+  std::unique_ptr<sim_component::SimComponent> component_;  // the local server, for that kind
   std::unique_ptr<RingdeskRun> ringdesk_;
   std::unique_ptr<AgentPage> page_;
 };

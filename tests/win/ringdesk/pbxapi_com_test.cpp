@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "com/com_ptr.h"
 #include "com/variant.h"
 #include "com/wide.h"
+#include "sim_component.h"
 
 namespace {
 
@@ -37,6 +40,30 @@ using bridge::win::TPBX_API;
 using Lines = std::vector<std::string>;
 
 constexpr std::chrono::seconds GUARD{20};  // how long an event may take; only a fault hits it
+
+// Runs `body` on a thread that never joined an apartment, as the server's request threads, and
+// waits for it. A body that does not return within the guard is a deadlock: the test program
+// ends at once with a failure, rather than hanging until ctest gives up.
+void withinGuard(const char* what, const std::function<void()>& body) {
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::string failure;
+  std::thread thread([&] {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    SetEvent(done);
+  });
+  if (WaitForSingleObject(done, static_cast<DWORD>(GUARD.count() * 1000)) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "[  FAILED  ] %s did not return: a deadlock\n", what);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 3);
+  }
+  thread.join();
+  CloseHandle(done);
+  if (!failure.empty()) ADD_FAILURE() << what << ": " << failure;
+}
 
 // What a sink receives, one line per event, and the threads they came on.
 class RecordingEvents : public bridge::PbxApiEvents {
@@ -227,12 +254,18 @@ class FakeComponent final : public IDispatch,
     if (FAILED(sink->QueryInterface(DIID_IPBX_APIEvents, events.putVoid()))) {
       return CONNECT_E_CANNOTCONNECT;
     }
-    std::lock_guard lock(mutex_);
-    sink_ = events;
-    everAdvised_ = events;
+    {
+      std::lock_guard lock(mutex_);
+      sink_ = events;
+      everAdvised_ = events;
+    }
     *cookie = 77;
+    // As a component in another apartment or process may: an event raised while Advise is
+    // under way, arriving on another thread, and Advise waits for its return.
+    if (onAdvise_) std::thread([this] { onAdvise_(*this); }).join();
     return S_OK;
   }
+  void onAdvise(std::function<void(FakeComponent&)> raise) { onAdvise_ = std::move(raise); }
   HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
     std::lock_guard lock(mutex_);
     if (cookie != 77 || !sink_) return CONNECT_E_NOCONNECTION;
@@ -308,6 +341,7 @@ class FakeComponent final : public IDispatch,
   std::string description_;
   com::ComPtr<IDispatch> sink_;
   com::ComPtr<IDispatch> everAdvised_;
+  std::function<void(FakeComponent&)> onAdvise_;
   int unadvised_ = 0;
 };
 
@@ -489,8 +523,32 @@ TEST_F(RunningInstanceTest, AnEventRaisedOnAnotherThreadReachesTheHandlersThere)
   EXPECT_EQ(events.threads(), (std::vector<DWORD>{firedOn}));
 }
 
-// The simulator's COM server, created from its registration. Its settings (zero delays, the
-// account used below) and its control port come from the test's environment.
+// An apartment-threaded or out-of-process component may raise an event while the binding is
+// still advising its sink; the event arrives on another thread, and its handler calls the
+// component (the login result's "*73"). That call must get through while Advise waits.
+TEST_F(RunningInstanceTest, AnEventRaisedDuringAdviseOnAnotherThreadCanCallTheComponent) {
+  class AgentActivating : public RecordingEvents {
+   public:
+    explicit AgentActivating(TPBX_API& api) : api_(api) {}
+    void OnSessionResult(std::int32_t result) override {
+      RecordingEvents::OnSessionResult(result);
+      api_.Dial("*73");
+    }
+   private:
+    TPBX_API& api_;
+  } activating(api);
+  api.setEventSink(&activating);
+  fake->onAdvise([](FakeComponent& component) { component.fire(1, {I(0x3004)}); });
+  withinGuard("the first call, advising", [&] { api.OpenSession("10.0.0.1", "1001", "pw"); });
+  EXPECT_EQ(activating.lines(), (Lines{"Session(12292)"}));
+  EXPECT_EQ(fake->calls(), (Lines{"Dial('*73')", "OpenSession('10.0.0.1','1001','pw')"}));
+  api.setEventSink(nullptr);
+}
+
+// The simulator's COM server in the kind register-pbxsim registered (PBXSIM_KIND): free- or
+// apartment-threaded in process, which the binding creates, or the local server, which runs
+// before the binding looks for it. Its settings (zero delays, the account used below) and its
+// control port come from the test's environment.
 class SimulatorTest : public ComTest {
  protected:
   void SetUp() override {
@@ -500,8 +558,16 @@ class SimulatorTest : public ComTest {
   void TearDown() override {
     api.setEventSink(nullptr);
     api.Disconnect();
+    component.reset();
     ComTest::TearDown();
   }
+
+  // The local server starts here, with the settings the environment names now.
+  void startComponent() {
+    component = std::make_unique<sim_component::SimComponent>();
+    ASSERT_TRUE(component->ready()) << component->failure();
+  }
+  static bool inProcess() { return sim_component::kind() != "local"; }
 
   // One line to the simulator's control port and its reply.
   static std::string control(const std::string& line) {
@@ -529,9 +595,11 @@ class SimulatorTest : public ComTest {
 
   RecordingEvents events;
   TPBX_API api;
+  std::unique_ptr<sim_component::SimComponent> component;
 };
 
-TEST_F(SimulatorTest, WithNoRunningInstanceTheRegisteredComponentIsCreatedAndFiresOnItsThread) {
+TEST_F(SimulatorTest, TheRegisteredComponentIsCreatedOrFoundRunningAndFiresOnItsOwnThread) {
+  ASSERT_NO_FATAL_FAILURE(startComponent());
   api.OpenSession("127.0.0.1", "1001", "sim1001");
   Lines got = events.waitFor(1);
   ASSERT_EQ(got, (Lines{"Session(12292)"}));
@@ -560,13 +628,18 @@ TEST_F(SimulatorTest, WithNoRunningInstanceTheRegisteredComponentIsCreatedAndFir
 }
 
 TEST_F(SimulatorTest, AComponentThatCannotBeCreatedFailsTheCallAndTheNextCallTriesAgain) {
+  if (!inProcess()) GTEST_SKIP() << "the local server makes its object as it starts";
   const std::string settings = std::getenv("RINGDESK_PBXSIM_SETTINGS");
   _putenv_s("RINGDESK_PBXSIM_SETTINGS", "Z:\\no-such-folder\\pbxsim.conf");
   try {
     api.Dial("1");
     ADD_FAILURE() << "Dial did not raise";
   } catch (const com::ComError& e) {
-    EXPECT_NE(std::string(e.what()).find("pbxsim.conf"), std::string::npos) << e.what();
+    // The component's reason comes along when it is made in the caller's apartment; from the
+    // host apartment of an apartment-threaded one COM brings back the HRESULT alone.
+    if (sim_component::kind() == "free") {
+      EXPECT_NE(std::string(e.what()).find("pbxsim.conf"), std::string::npos) << e.what();
+    }
   }
   EXPECT_FALSE(api.connected());
   _putenv_s("RINGDESK_PBXSIM_SETTINGS", settings.c_str());
@@ -576,6 +649,7 @@ TEST_F(SimulatorTest, AComponentThatCannotBeCreatedFailsTheCallAndTheNextCallTri
 }
 
 TEST_F(SimulatorTest, TheControlPortListensOnTheLoopbackAddressOnly) {
+  ASSERT_NO_FATAL_FAILURE(startComponent());
   api.CloseSession();  // creates the component, and with it the port
   const char* port = std::getenv("PBXSIM_CONTROL_PORT");
   ASSERT_NE(port, nullptr);
@@ -589,6 +663,164 @@ TEST_F(SimulatorTest, TheControlPortListensOnTheLoopbackAddressOnly) {
   at.sin_addr.s_addr = htonl(0x7F000002);  // 127.0.0.2: loopback too, but not the bound address
   EXPECT_NE(connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   closesocket(s);
+}
+
+// Calls come from the server's request threads, which never join an apartment themselves (the
+// process's multithreaded apartment takes them in), several at once.
+TEST_F(SimulatorTest, CallsFromManyRequestThreadsAtOnceAllReachTheComponent) {
+  ASSERT_NO_FATAL_FAILURE(startComponent());
+  api.OpenSession("127.0.0.1", "1001", "sim1001");
+  ASSERT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
+  constexpr int THREADS = 4, CALLS = 5;
+  std::atomic<int> failures{0};
+  withinGuard("the calls of the request threads", [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+      threads.emplace_back([&, t] {
+        for (int c = 0; c < CALLS; ++c) {
+          try {
+            api.Dial("300" + std::to_string(6 + t));  // rings and answers at once
+          } catch (const std::exception& e) {
+            ADD_FAILURE() << "Dial on request thread " << t << ": " << e.what();
+            ++failures;
+          }
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  });
+  ASSERT_EQ(failures, 0);
+  const Lines got = events.waitFor(1 + THREADS * CALLS * 3);  // dialling, ringing, answer each
+  for (int t = 0; t < THREADS; ++t) {
+    const std::string callee = ",300" + std::to_string(6 + t) + ",";
+    int answered = 0;
+    for (const std::string& line : got) {
+      if (line.rfind("Answer(", 0) == 0 && line.find(callee) != std::string::npos) ++answered;
+    }
+    EXPECT_EQ(answered, CALLS) << "calls to" << callee;
+  }
+}
+
+// A component that raises the session result inside OpenSession, before it returns; the
+// handler makes the agent active at once with "*73", as the bridge does, while OpenSession is
+// still under way on its thread. With an apartment-threaded component the event comes out of
+// its apartment while that apartment waits for the event's return; the handler's call must
+// still get in.
+TEST_F(SimulatorTest, AnEventRaisedInsideAMethodCanCallTheComponentAtOnce) {
+  const char* inCall = std::getenv("RD_PBXSIM_IN_CALL_SETTINGS");
+  ASSERT_NE(inCall, nullptr) << "RD_PBXSIM_IN_CALL_SETTINGS names no settings file";
+  const std::string settings = std::getenv("RINGDESK_PBXSIM_SETTINGS");
+  _putenv_s("RINGDESK_PBXSIM_SETTINGS", inCall);
+  ASSERT_NO_FATAL_FAILURE(startComponent());
+
+  class AgentActivating : public RecordingEvents {
+   public:
+    explicit AgentActivating(TPBX_API& api) : api_(api) {}
+    void OnSessionResult(std::int32_t result) override {
+      RecordingEvents::OnSessionResult(result);
+      if (result == bridge::SESSION_LOGGED_IN) api_.Dial("*73");
+    }
+   private:
+    TPBX_API& api_;
+  } activating(api);
+  api.setEventSink(&activating);
+  withinGuard("OpenSession", [&] { api.OpenSession("127.0.0.1", "1001", "sim1001"); });
+  // All of it before OpenSession returned: the result, then the feature code's short call,
+  // whose events wait until the result's handler has returned.
+  const Lines got = activating.lines();
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  EXPECT_EQ(got[0], "Session(12292)");
+  EXPECT_EQ(got[1].rfind("Dialing(", 0), 0u) << got[1];
+  EXPECT_NE(got[1].find(",1001,*73,"), std::string::npos) << got[1];
+  EXPECT_EQ(got[2].rfind("Disconnect(", 0), 0u) << got[2];
+  api.Disconnect();
+  _putenv_s("RINGDESK_PBXSIM_SETTINGS", settings.c_str());
+}
+
+// Exit: the release stops the events at once. The local server's object outlives it, and the
+// next binding attaches to that running instance (its session is still open) rather than
+// making a PBX of its own; an in-process component goes with its release, and the next binding
+// makes a new one.
+TEST_F(SimulatorTest, TheReleaseStopsTheEventsAndTheNextBindingAttachesOrCreatesAsRegistered) {
+  ASSERT_NO_FATAL_FAILURE(startComponent());
+  api.OpenSession("127.0.0.1", "1001", "sim1001");
+  ASSERT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
+  withinGuard("the release", [&] { api.Disconnect(); });
+  if (inProcess()) {
+    EXPECT_EQ(control("logged-in"), "cannot connect") << "the component outlived its release";
+  } else {
+    ASSERT_EQ(control("call-agent 5551234").rfind("ok ", 0), 0u);
+    Sleep(200);  // time enough for an event that should not come
+    EXPECT_EQ(events.lines(), (Lines{"Session(12292)"}));
+  }
+
+  RecordingEvents again;
+  TPBX_API next;
+  next.setEventSink(&again);
+  next.Dial("3006");
+  const Lines got = inProcess() ? again.waitFor(1) : again.waitForLine("Answer(");
+  ASSERT_FALSE(got.empty());
+  if (inProcess()) {
+    // a new PBX, where nobody is logged in: the dial is refused
+    EXPECT_EQ(got.front().rfind("Request(8196,Dial", 0), 0u) << got.front();
+  } else {
+    EXPECT_EQ(control("logged-in"), "ok 1");
+    EXPECT_EQ(got.front().rfind("Dialing(", 0), 0u) << got.front();
+    EXPECT_NE(got.back().find(",3006,"), std::string::npos) << got.back();
+  }
+  next.setEventSink(nullptr);
+  next.Disconnect();
+}
+
+// The component reads each BSTR with its own length, across apartments and processes too: a
+// character past an embedded null is part of the text, and a null BSTR is the empty string.
+TEST_F(SimulatorTest, TheComponentReadsEachBstrWithItsLengthAndANullOneAsEmpty) {
+  ASSERT_NO_FATAL_FAILURE(startComponent());
+  api.OpenSession("127.0.0.1", "1001", "sim1001");
+  ASSERT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
+  // Read up to the null, "20" would ring and be answered; "20\0" "06" is no number: it fails.
+  api.Dial(std::string("20\0" "06", 5));
+  const Lines got = events.waitForLine("Disconnect(");
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  EXPECT_NE(got[1].find(std::string(",20\0" "06,", 7)), std::string::npos) << got[1];
+  EXPECT_NE(got[2].find(",7)"), std::string::npos) << "the attempt failed: " << got[2];
+
+  // A null BSTR, as a client may send one: the running instance of the local server, or a
+  // second PBX in process (without a control port, which the first holds).
+  com::ComPtr<IDispatch> raw;
+  if (inProcess()) {
+    const std::string port = std::getenv("PBXSIM_CONTROL_PORT");
+    _putenv_s("PBXSIM_CONTROL_PORT", "");
+    ASSERT_EQ(CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                               raw.putVoid()),
+              S_OK);
+    _putenv_s("PBXSIM_CONTROL_PORT", port.c_str());
+  } else {
+    com::ComPtr<IUnknown> running;
+    ASSERT_EQ(GetActiveObject(CLSID_PBX_API, nullptr, running.put()), S_OK);
+    ASSERT_EQ(running->QueryInterface(IID_IDispatch, raw.putVoid()), S_OK);
+  }
+  wchar_t name[] = L"Dial";
+  LPOLESTR names[] = {name};
+  DISPID dial = DISPID_UNKNOWN;
+  ASSERT_EQ(raw->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &dial), S_OK);
+  VARIANT arg;
+  VariantInit(&arg);
+  V_VT(&arg) = VT_BSTR;
+  V_BSTR(&arg) = nullptr;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(raw->Invoke(dial, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result,
+                        nullptr, nullptr),
+            S_OK);
+  VariantClear(&result);
+  if (!inProcess()) {
+    // the running instance's session: an empty number is no number either
+    const Lines after = events.waitFor(got.size() + 2);
+    ASSERT_EQ(after.size(), got.size() + 2) << ::testing::PrintToString(after);
+    EXPECT_NE(after[got.size()].find(",1001,,"), std::string::npos) << after[got.size()];
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The real ringdesk.exe under Wine, driven from outside: a client logs on through it against
-// the simulator's COM server and fetches the events in order; the single instance; the server
+// the simulator's COM server (of the kind PBXSIM_KIND names) and fetches the events in order; the single instance; the server
 // on 127.0.0.1:8043, a port in use, Stop and Start through the buttons; Exit while requests
 // keep arriving; a component that fails a call.
 #include <windows.h>
@@ -20,6 +20,7 @@
 #include "remoting/errors.h"
 #include "remoting/http_client.h"
 #include "ringdesk_process.h"
+#include "sim_component.h"
 #include "../e2e/sim_control_client.h"
 
 namespace ringdesk_test {
@@ -83,6 +84,7 @@ class RingdeskTest : public ::testing::Test {
   static void SetUpTestSuite() { freeBeforeStart = portIsFree(); }
   void SetUp() override {
     ASSERT_TRUE(freeBeforeStart) << "port 8043 was taken by another program";
+    ASSERT_TRUE(component.ready()) << component.failure();
     ASSERT_TRUE(ringdesk.started());
     ASSERT_TRUE(ringdesk.waitForMainWindow()) << "no main window";
   }
@@ -93,6 +95,7 @@ class RingdeskTest : public ::testing::Test {
     EXPECT_EQ(*code, 0u);
   }
   inline static bool freeBeforeStart = false;
+  sim_component::SimComponent component;  // the local server runs before Ringdesk looks for it
   RingdeskProcess ringdesk;
 };
 
