@@ -1,7 +1,7 @@
 // The HTTP client channel: one synchronous POST per call, no keep-alive.
 //
-// Transport failures (refused, reset, timed out, not HTTP) raise TransportError with the HTTP
-// client's own message; an HTTP status is not a transport failure and is returned to the caller
+// Transport failures (refused, reset, timed out, not HTTP, a reply over MAX_REPLY_BYTES) raise
+// TransportError with the HTTP client's own message; an HTTP status is not a transport failure and is returned to the caller
 // (BinMessage decides what a status and body mean).
 #pragma once
 
@@ -19,7 +19,10 @@ namespace remoting {
 inline constexpr std::string_view DEFAULT_TARGET_URL = "http://127.0.0.1:8080/bin";
 inline constexpr std::string_view USER_AGENT = "Remoting SDK";
 inline constexpr std::chrono::milliseconds EXCHANGE_DEADLINE{30000};  // connect, send and receive
-inline constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024 * 1024;     // a longer reply is refused
+// The longest reply body the client takes, by Content-Length or by the bytes that come: a longer
+// reply is a TransportError, and no more than this is ever held. A server must keep every reply
+// (an Events batch above all) within it.
+inline constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024 * 1024;
 inline constexpr std::size_t MAX_REPLY_HEADER_BYTES = 64 * 1024;
 
 class HttpClientChannel : public ClientChannel {

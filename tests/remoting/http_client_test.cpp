@@ -163,6 +163,37 @@ TEST(HttpClientChannel, BrokenOrMissingRepliesAreTransportFailures) {
   }
 }
 
+// The cap holds however the reply declares or sends its length: by a Content-Length over it, with
+// the first body bytes in the header's own segment (where this Beast forgets its body limit) or
+// a length far beyond memory; by a chunk over it; or by more bytes than the cap and no length.
+TEST(HttpClientChannel, AReplyOverTheCapIsATransportFailureAndIsNeverHeld) {
+  const std::string tooLong = std::to_string(MAX_REPLY_BYTES + 1);
+  const std::string replies[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: " + tooLong + "\r\n\r\n" + std::string(1000, 'x'),
+      "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + std::string(1000, 'x'),
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n" + std::string(1000, 'x'),
+      "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + std::string(MAX_REPLY_BYTES + 1, 'x'),
+  };
+  for (const auto& canned : replies) {
+    const std::string shows = canned.substr(0, canned.find("\r\n\r\n"));
+    CannedServer server(canned);
+    HttpClientChannel channel(urlFor(server.port()));
+    int failures = 0;
+    channel.onException = [&](const RemotingError&, bool&) { ++failures; };
+    try {
+      channel.dispatch("x");
+      ADD_FAILURE() << "accepted " << shows;
+    } catch (const TransportError& e) {
+      EXPECT_STREQ(e.what(), ("The reply is longer than the client's limit of " +
+                              std::to_string(MAX_REPLY_BYTES) + " bytes").c_str())
+          << shows;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << shows << ": not a transport failure: " << e.what();
+    }
+    EXPECT_EQ(failures, 1) << shows;
+  }
+}
+
 TEST(HttpClientChannel, AServerThatNeverAnswersRunsIntoTheDeadline) {
   CannedServer server("", CannedServer::Then::Stall);
   HttpClientChannel channel(urlFor(server.port()));
