@@ -136,7 +136,7 @@ void HttpClientChannel::setTargetUrl(std::string_view url) {
 }
 
 ChannelReply HttpClientChannel::dispatch(std::string_view request) {
-  ErrorCode failure;  // body_limit: the reply is longer than MAX_REPLY_BYTES
+  ErrorCode failure;  // body_limit: the reply is longer than maxReplyBytes_
   ChannelReply reply;
   {
     auto& io = io_->context;
@@ -161,7 +161,7 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
       beast::flat_buffer buffer(MAX_REPLY_HEADER_BYTES + READ_STEP_BYTES);
       http::response_parser<http::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(MAX_REPLY_HEADER_BYTES));
-      parser.body_limit(MAX_REPLY_BYTES);
+      parser.body_limit(maxReplyBytes_);
 
       // At the deadline the timer closes the socket, which ends whichever step is under way.
       asio::steady_timer deadline(io, timeout_);
@@ -183,7 +183,7 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
       std::function<void()> readBody = [&] {
         http::async_read_some(socket, buffer, parser, [&](const ErrorCode& ec, std::size_t) {
           if (ec) return finish(ec);
-          if (parser.get().body().size() > MAX_REPLY_BYTES) return finish(http::error::body_limit);
+          if (parser.get().body().size() > maxReplyBytes_) return finish(http::error::body_limit);
           if (parser.is_done()) return finish({});
           readBody();
         });
@@ -191,7 +191,7 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
       const auto onHeader = [&](const ErrorCode& ec) {
         if (ec) return finish(ec);
         const auto length = parser.content_length();
-        if (length && *length > MAX_REPLY_BYTES) return finish(http::error::body_limit);
+        if (length && *length > maxReplyBytes_) return finish(http::error::body_limit);
         if (parser.is_done()) return finish({});
         parser.eager(true);
         readBody();
@@ -216,7 +216,7 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
   if (failure) {
     TransportError error(failure == http::error::body_limit
                              ? "The reply is longer than the client's limit of " +
-                                   std::to_string(MAX_REPLY_BYTES) + " bytes"
+                                   std::to_string(maxReplyBytes_) + " bytes"
                              : failure.message());
     bool retry = false;  // offered to the handler; a call is never repeated here
     if (onException) onException(error, retry);

@@ -174,7 +174,14 @@ class Session {
   // by it: the check runs only once the dispatch has returned, and the reply has a fresh deadline.
   void checkDeadline() {
     if (Clock::now() < deadline_) return;
+    drop();
+  }
+
+  // Ends the step under way and closes. The cancel comes first: under Wine a send still pending
+  // when its socket is closed never completes, and the io_context's end would wait for it.
+  void drop() {
     ErrorCode ignored;
+    socket_.cancel(ignored);
     socket_.close(ignored);
   }
 
@@ -582,8 +589,18 @@ struct HttpServer::Listener {
     parked.reset();
     // A request being performed, or its reply being written, goes on until its reply is out.
     settled.wait_until(lock, graceEnds, [&] { return closeWaiting(); });
+    // What is still at work after the grace is dropped. A connection whose reply is being
+    // written is dropped on its own thread, and that thread runs until the write has ended: its
+    // socket must not go with a send still pending.
     for (const auto& w : workers) {
-      w->io.stop();  // what is still at work after the grace is dropped
+      if (!w->finished && w->standing.state == Standing::WORKING) {
+        Worker* worker = w.get();
+        asio::post(w->io, [worker] {
+          if (Session* session = worker->session.load()) session->drop();
+        });
+      } else {
+        w->io.stop();
+      }
       w->wake.notify_one();
     }
     lock.unlock();
