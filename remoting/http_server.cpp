@@ -643,7 +643,8 @@ int gateRequest(const RequestHead& head, const HttpServerLimits& limits) {
     }
   }
   if (hosts != 1 || !loopbackHost) return 403;
-  if (!isMessageContentType(head)) return 415;
+  // Only a POST is performed; any other method is answered 405 after the gate, whatever it sends.
+  if (head.method == "POST" && !isMessageContentType(head)) return 415;
   if (head.contentLength && *head.contentLength > limits.maxBodyBytes) return 413;
   return 0;
 }

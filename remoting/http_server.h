@@ -71,8 +71,8 @@ inline constexpr std::string_view MESSAGE_CONTENT_TYPE = "application/octet-stre
 
 // 0 when the request may go on, otherwise the status to refuse it with: 403 for any Origin
 // header, a Sec-Fetch-Site other than "none", or a Host that is missing, repeated or not
-// loopback; 415 for a Content-Type that is missing, repeated or not MESSAGE_CONTENT_TYPE; 413
-// for a Content-Length over the body cap.
+// loopback; 415 for a POST whose Content-Type is missing, repeated or not MESSAGE_CONTENT_TYPE;
+// 413 for a Content-Length over the body cap.
 int gateRequest(const RequestHead& head, const HttpServerLimits& limits);
 
 // Exactly one Content-Type, whose media type (before any ";" parameters, blanks trimmed, any

@@ -96,9 +96,11 @@ TEST(HttpGate, AdmitsOnlyTheMessageContentType) {
     for (const auto& [name, value] : fields) shows += name + ": " + value + " | ";
     EXPECT_EQ(gateRequest(head, HttpServerLimits{}), expected) << shows;
   }
-  // The refusals that came first still come first.
+  // The refusals that came first still come first; a GET, never performed, is left to the 405.
   RequestHead page{"POST", "/bin", {{"Host", "127.0.0.1"}, {"Origin", "null"}}, 4};
   EXPECT_EQ(gateRequest(page, HttpServerLimits{}), 403);
+  RequestHead get{"GET", "/clientaccesspolicy.xml", {{"Host", "127.0.0.1"}}, std::nullopt};
+  EXPECT_EQ(gateRequest(get, HttpServerLimits{}), 0);
 }
 
 TEST(HttpGate, MatchesTheDispatcherPathLooselyAndNothingElse) {

@@ -1,7 +1,7 @@
 // The real ringdesk.exe under Wine, driven from outside: a client logs on through it against
 // the simulator's COM server and fetches the events in order; the single instance; the server
 // on 127.0.0.1:8043, a port in use, Stop and Start through the buttons; Exit while requests
-// keep arriving; a component that fails a call.
+// keep arriving; a component that fails a call; a page's form post that must dial nothing.
 #include <winsock2.h>
 #include <windows.h>
 
