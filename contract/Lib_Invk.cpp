@@ -55,16 +55,19 @@ std::string TPBX_Invoker::invoke(std::string_view method, MessageReader& request
     if (name == method) return (this->*operation)(request);
   }
   throw RemotingError(std::string(remoting::MESSAGE_ERROR_CLASS),
-                      "Unknown method \"" + std::string(method) + "\" of service \"" +
+                      "Unknown method \"" + remoting::echoed(method) + "\" of service \"" +
                           std::string(PBX_SERVICE_NAME) + "\"");
 }
 
 // Parameters are read into locals first, one statement each: the order of a call's arguments
-// is not the order they are evaluated in, and the wire order is the declaration order.
+// is not the order they are evaluated in, and the wire order is the declaration order. Then the
+// request must be at its end: bytes left over (a form's tail, a damaged message) are refused
+// before the operation is called.
 
 std::string TPBX_Invoker::Invoke_Sum(MessageReader& request) {
   const Integer A = request.readInteger("A");
   const Integer B = request.readInteger("B");
+  request.expectEnd();
   const Integer result = service_->Sum(A, B);
   auto reply = replyTo(request, "SumResponse");
   reply.writeInteger("Result", result);
@@ -72,6 +75,7 @@ std::string TPBX_Invoker::Invoke_Sum(MessageReader& request) {
 }
 
 std::string TPBX_Invoker::Invoke_GetServerTime(MessageReader& request) {
+  request.expectEnd();
   const DateTime result = service_->GetServerTime();
   auto reply = replyTo(request, "GetServerTimeResponse");
   reply.writeDateTime("Result", result);
@@ -79,17 +83,20 @@ std::string TPBX_Invoker::Invoke_GetServerTime(MessageReader& request) {
 }
 
 std::string TPBX_Invoker::Invoke_Connect(MessageReader& request) {
+  request.expectEnd();
   service_->Connect();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_SetAppServer(MessageReader& request) {
   const AnsiString Value = request.readAnsiString("Value");
+  request.expectEnd();
   service_->SetAppServer(Value);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_IsConnected(MessageReader& request) {
+  request.expectEnd();
   const bool result = service_->IsConnected();
   auto reply = replyTo(request, "IsConnectedResponse");
   reply.writeBoolean("Result", result);
@@ -98,23 +105,27 @@ std::string TPBX_Invoker::Invoke_IsConnected(MessageReader& request) {
 
 std::string TPBX_Invoker::Invoke_AutoCallAfter(MessageReader& request) {
   const bool value = request.readBoolean("value");
+  request.expectEnd();
   service_->AutoCallAfter(value);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_AutoCallBack(MessageReader& request) {
   const AnsiString value = request.readAnsiString("value");
+  request.expectEnd();
   service_->AutoCallBack(value);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_SetGroup(MessageReader& request) {
   const AnsiString Value = request.readAnsiString("Value");
+  request.expectEnd();
   service_->SetGroup(Value);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_GetStatus(MessageReader& request) {
+  request.expectEnd();
   const AnsiString result = service_->GetStatus();
   auto reply = replyTo(request, "GetStatusResponse");
   reply.writeAnsiString("Result", result);
@@ -122,6 +133,7 @@ std::string TPBX_Invoker::Invoke_GetStatus(MessageReader& request) {
 }
 
 std::string TPBX_Invoker::Invoke_UserON(MessageReader& request) {
+  request.expectEnd();
   const std::unique_ptr<TUsers> result = service_->UserON();
   auto reply = replyTo(request, "UserONResponse");
   const TUsers none;
@@ -130,28 +142,33 @@ std::string TPBX_Invoker::Invoke_UserON(MessageReader& request) {
 }
 
 std::string TPBX_Invoker::Invoke_Answer(MessageReader& request) {
+  request.expectEnd();
   service_->Answer();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_Hangup(MessageReader& request) {
+  request.expectEnd();
   service_->Hangup();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_Dial(MessageReader& request) {
   const AnsiString Value = request.readAnsiString("Value");
+  request.expectEnd();
   service_->Dial(Value);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_Pickup(MessageReader& request) {
   const AnsiString Extension = request.readAnsiString("Extension");
+  request.expectEnd();
   service_->Pickup(Extension);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_Hold(MessageReader& request) {
+  request.expectEnd();
   service_->Hold();
   return {};
 }
@@ -160,22 +177,26 @@ std::string TPBX_Invoker::Invoke_Login(MessageReader& request) {
   const AnsiString server_addr = request.readAnsiString("server_addr");
   const AnsiString username = request.readAnsiString("username");
   const AnsiString passwd = request.readAnsiString("passwd");
+  request.expectEnd();
   service_->Login(server_addr, username, passwd);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_Logout(MessageReader& request) {
+  request.expectEnd();
   service_->Logout();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_Transfer(MessageReader& request) {
   const AnsiString Value = request.readAnsiString("Value");
+  request.expectEnd();
   service_->Transfer(Value);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_Events(MessageReader& request) {
+  request.expectEnd();
   const std::unique_ptr<TItems> result = service_->Events();
   auto reply = replyTo(request, "EventsResponse");
   const TItems none;
@@ -186,58 +207,69 @@ std::string TPBX_Invoker::Invoke_Events(MessageReader& request) {
 std::string TPBX_Invoker::Invoke_Noti(MessageReader& request) {
   const AnsiString CallID = request.readAnsiString("CallID");
   const AnsiString Msg = request.readAnsiString("Msg");
+  request.expectEnd();
   service_->Noti(CallID, Msg);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoDone(MessageReader& request) {
+  request.expectEnd();
   service_->DoDone();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoObAfter(MessageReader& request) {
+  request.expectEnd();
   service_->DoObAfter();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoRest(MessageReader& request) {
+  request.expectEnd();
   service_->DoRest();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoEdu(MessageReader& request) {
+  request.expectEnd();
   service_->DoEdu();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoMeal(MessageReader& request) {
+  request.expectEnd();
   service_->DoMeal();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoMeet(MessageReader& request) {
+  request.expectEnd();
   service_->DoMeet();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoEtc(MessageReader& request) {
+  request.expectEnd();
   service_->DoEtc();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoAct(MessageReader& request) {
+  request.expectEnd();
   service_->DoAct();
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_DoNotAct(MessageReader& request) {
   const AnsiString value = request.readAnsiString("value");
+  request.expectEnd();
   service_->DoNotAct(value);
   return {};
 }
 
 std::string TPBX_Invoker::Invoke_IsEvent(MessageReader& request) {
   const bool value = request.readBoolean("value");
+  request.expectEnd();
   service_->IsEvent(value);
   return {};
 }

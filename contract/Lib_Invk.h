@@ -13,8 +13,9 @@ class TPBX_Invoker : public remoting::Invoker {
  public:
   explicit TPBX_Invoker(std::unique_ptr<IPBX> service) : service_(std::move(service)) {}
   // Checks the roles (the service declares none: every caller passes), reads the parameters in
-  // declaration order, calls the operation and writes "<Op>Response" with its result; an
-  // operation without a result answers the empty reply.
+  // declaration order, refuses a request with bytes left after them, calls the operation and
+  // writes "<Op>Response" with its result; an operation without a result answers the empty
+  // reply.
   std::string invoke(std::string_view method, remoting::MessageReader& request) override;
 
   // One per operation: reads its parameters, calls the service, returns the reply (or "").

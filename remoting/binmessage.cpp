@@ -177,11 +177,18 @@ bool MessageReader::readStructBegin(std::string_view name, std::string_view expe
   const std::string_view typeName = take(static_cast<std::size_t>(length), name);
   if (typeName != expectedTypeName) {
     throw fieldReadError(MESSAGE_ERROR_CLASS,
-                         "Structure of type \"" + ansiToUtf8(typeName) + "\" where \"" +
+                         "Structure of type \"" + echoed(ansiToUtf8(typeName)) + "\" where \"" +
                              std::string(expectedTypeName) + "\" was expected",
                          name);
   }
   return true;
+}
+
+void MessageReader::expectEnd() const {
+  if (remaining() == 0) return;
+  throw RemotingError(std::string(MESSAGE_ERROR_CLASS),
+                      "The message has " + std::to_string(remaining()) +
+                          " bytes after its last value");
 }
 
 std::optional<std::int32_t> MessageReader::readArrayBegin(std::string_view name,

@@ -103,6 +103,10 @@ class MessageReader {
   std::optional<std::int32_t> readArrayBegin(std::string_view name, std::size_t minElementSize);
 
   std::size_t remaining() const { return bytes_.size() - pos_; }
+  // Raises RemotingError when bytes are left after the last value read. A request must be its
+  // message and nothing more (a form can post a message with a tail of its own): an invoker
+  // calls this once it has read the parameters, before it performs anything.
+  void expectEnd() const;
 
  private:
   std::string_view take(std::size_t count, std::string_view name);

@@ -5,6 +5,7 @@
 // the client raises it again with both.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,6 +43,12 @@ class TransportError : public RemotingError {
       : RemotingError(std::string(TRANSPORT_ERROR_CLASS), message) {}
 };
 // Raised on the client when no reply could be obtained; the message is the HTTP client's own.
+
+// A text that the peer sent, as an error message quotes it back: at most MAX_ECHOED_BYTES of it,
+// cut between two characters of its UTF-8, and "..." after a cut. An exception reply never
+// carries more of what the request held.
+inline constexpr std::size_t MAX_ECHOED_BYTES = 256;
+std::string echoed(std::string_view peerText);
 
 // "Exception \"%s\" with message \"%s\" happens during reading field \"%s\"."
 RemotingError fieldReadError(std::string_view innerClass, std::string_view innerMessage,

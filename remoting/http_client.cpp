@@ -9,6 +9,7 @@
 #include "remoting/http_client.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +34,7 @@ using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
 constexpr std::string_view SCHEME = "http://";
+constexpr std::size_t READ_STEP_BYTES = 64 * 1024;  // what one read of the reply brings at most
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -134,7 +136,7 @@ void HttpClientChannel::setTargetUrl(std::string_view url) {
 }
 
 ChannelReply HttpClientChannel::dispatch(std::string_view request) {
-  ErrorCode failure;
+  ErrorCode failure;  // body_limit: the reply is longer than maxReplyBytes_
   ChannelReply reply;
   {
     auto& io = io_->context;
@@ -155,10 +157,11 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
     if (!failure) {
       const std::string text = composeRequest(path_, host_, port_, request);
       tcp::socket socket(io);
-      beast::flat_buffer buffer(MAX_REPLY_HEADER_BYTES + MAX_REPLY_BYTES);
+      // The buffer only stages what is read: the body moves on into the parser's string.
+      beast::flat_buffer buffer(MAX_REPLY_HEADER_BYTES + READ_STEP_BYTES);
       http::response_parser<http::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(MAX_REPLY_HEADER_BYTES));
-      parser.body_limit(MAX_REPLY_BYTES);
+      parser.body_limit(maxReplyBytes_);
 
       // At the deadline the timer closes the socket, which ends whichever step is under way.
       asio::steady_timer deadline(io, timeout_);
@@ -173,14 +176,34 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
         failure = timedOut ? ErrorCode(beast::error::timeout) : ec;
         deadline.cancel();
       };
+      // The cap is kept here and not left to the parser's body limit: this Beast forgets that
+      // limit when the body arrives in the same read as the header, and would then reserve
+      // whatever Content-Length says. The header is read alone, its length judged, and the body
+      // read a step at a time, each step judged by the bytes it brought.
+      std::function<void()> readBody = [&] {
+        http::async_read_some(socket, buffer, parser, [&](const ErrorCode& ec, std::size_t) {
+          if (ec) return finish(ec);
+          if (parser.get().body().size() > maxReplyBytes_) return finish(http::error::body_limit);
+          if (parser.is_done()) return finish({});
+          readBody();
+        });
+      };
+      const auto onHeader = [&](const ErrorCode& ec) {
+        if (ec) return finish(ec);
+        const auto length = parser.content_length();
+        if (length && *length > maxReplyBytes_) return finish(http::error::body_limit);
+        if (parser.is_done()) return finish({});
+        parser.eager(true);
+        readBody();
+      };
       asio::async_connect(socket, endpoints, [&](const ErrorCode& ec, const tcp::endpoint&) {
         if (ec) return finish(ec);
         ErrorCode ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         asio::async_write(socket, asio::buffer(text), [&](const ErrorCode& ec, std::size_t) {
           if (ec) return finish(ec);
-          http::async_read(socket, buffer, parser,
-                           [&](const ErrorCode& ec, std::size_t) { finish(ec); });
+          http::async_read_header(socket, buffer, parser,
+                                  [&](const ErrorCode& ec, std::size_t) { onHeader(ec); });
         });
       });
       io.run();
@@ -191,7 +214,10 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
     }
   }
   if (failure) {
-    TransportError error(failure.message());
+    TransportError error(failure == http::error::body_limit
+                             ? "The reply is longer than the client's limit of " +
+                                   std::to_string(maxReplyBytes_) + " bytes"
+                             : failure.message());
     bool retry = false;  // offered to the handler; a call is never repeated here
     if (onException) onException(error, retry);
     throw error;

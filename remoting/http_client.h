@@ -1,8 +1,8 @@
 // The HTTP client channel: one synchronous POST per call, no keep-alive.
 //
-// Transport failures (refused, reset, timed out, not HTTP) raise TransportError with the HTTP
-// client's own message; an HTTP status is not a transport failure and is returned to the caller
-// (BinMessage decides what a status and body mean).
+// Transport failures (refused, reset, timed out, not HTTP, a reply over MAX_REPLY_BYTES) raise
+// TransportError with the HTTP client's own message; an HTTP status is not a transport failure
+// and is returned to the caller (BinMessage decides what a status and body mean).
 #pragma once
 
 #include <chrono>
@@ -19,7 +19,10 @@ namespace remoting {
 inline constexpr std::string_view DEFAULT_TARGET_URL = "http://127.0.0.1:8080/bin";
 inline constexpr std::string_view USER_AGENT = "Remoting SDK";
 inline constexpr std::chrono::milliseconds EXCHANGE_DEADLINE{30000};  // connect, send and receive
-inline constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024 * 1024;     // a longer reply is refused
+// The longest reply body the client takes, by Content-Length or by the bytes that come: a longer
+// reply is a TransportError, and no more than this is ever held. A server must keep every reply
+// (an Events batch above all) within it.
+inline constexpr std::size_t MAX_REPLY_BYTES = 64 * 1024 * 1024;
 inline constexpr std::size_t MAX_REPLY_HEADER_BYTES = 64 * 1024;
 
 class HttpClientChannel : public ClientChannel {
@@ -38,6 +41,10 @@ class HttpClientChannel : public ClientChannel {
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   std::chrono::milliseconds timeout() const { return timeout_; }
 
+  // MAX_REPLY_BYTES unless set lower (tests do, to show the cap without sending 64 MiB).
+  void setMaxReplyBytes(std::size_t bytes) { maxReplyBytes_ = bytes; }
+  std::size_t maxReplyBytes() const { return maxReplyBytes_; }
+
   // One exchange at a time: a channel is used by one thread at a time.
   ChannelReply dispatch(std::string_view request) override;
 
@@ -49,6 +56,7 @@ class HttpClientChannel : public ClientChannel {
   std::uint16_t port_ = 80;
   std::string path_;
   std::chrono::milliseconds timeout_ = EXCHANGE_DEADLINE;
+  std::size_t maxReplyBytes_ = MAX_REPLY_BYTES;
 };
 
 }  // namespace remoting

@@ -7,6 +7,11 @@
 //   have bytes on the way, drain them for a short while (so our reply is not lost to a
 //   reset) -> close.
 //
+// A stop closes the listener and every connection that waits for its client at once, and lets
+// a connection at work (its request performed, its reply being written) finish, for a while:
+// the main window restarts the server each time it is activated, and an Events reply cut there
+// would lose items that its call has already taken from the queue.
+//
 // The deadlines are watched by one timer on the listener's io_context rather than a timer on
 // each connection's: on Windows every io_context that holds a timer runs a thread of its own for
 // it, which would double the threads made for each connection and their cost per call.
@@ -92,8 +97,16 @@ std::string composeReply(int status, std::string_view body) {
   text += std::to_string(status);
   text += ' ';
   text += toStd(reason);
-  text += "\r\nContent-Type: application/octet-stream\r\n";
+  text += "\r\nContent-Type: ";
+  text += MESSAGE_CONTENT_TYPE;
+  // Every reply, refusals too: a browser must never read our bytes as a page or a script.
+  text += "\r\nX-Content-Type-Options: nosniff\r\n";
   if (status == 405) text += "Allow: POST\r\n";
+  if (status == 415) {
+    text += "Accept-Post: ";
+    text += MESSAGE_CONTENT_TYPE;
+    text += "\r\n";
+  }
   text += "Content-Length: ";
   text += std::to_string(body.size());
   text += "\r\nConnection: close\r\n\r\n";
@@ -161,7 +174,14 @@ class Session {
   // by it: the check runs only once the dispatch has returned, and the reply has a fresh deadline.
   void checkDeadline() {
     if (Clock::now() < deadline_) return;
+    drop();
+  }
+
+  // Ends the step under way and closes. The cancel comes first: under Wine a send still pending
+  // when its socket is closed never completes, and the io_context's end would wait for it.
+  void drop() {
     ErrorCode ignored;
+    socket_.cancel(ignored);
     socket_.close(ignored);
   }
 
@@ -287,9 +307,13 @@ struct HttpServer::Listener {
   explicit Listener(const Settings& s) : settings(s) {}
 
   Settings settings;
-  std::mutex mutex;  // guards workers and stopping
+  std::mutex mutex;  // guards workers, stopping and leading
   std::list<std::unique_ptr<Worker>> workers;
   bool stopping = false;
+  int leading = 0;  // threads running io; once stopping, the acceptor is closed when none does
+  // For a stop that waits: a thread has left io, a worker has ended, or a connection has gone
+  // back to waiting for its client.
+  std::condition_variable settled;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   tcp::acceptor acceptor{io};
@@ -319,7 +343,10 @@ struct HttpServer::Listener {
     }
     auto worker = std::make_unique<Worker>();
     Worker& w = *worker;
-    w.standing.onWaiting = [this] { wakeIfPaused(); };
+    w.standing.onWaiting = [this] {
+      wakeIfPaused();
+      notifySettled();
+    };
     try {
       w.thread = std::thread([this, &w] { run(w); });
     } catch (const std::system_error&) {
@@ -331,6 +358,11 @@ struct HttpServer::Listener {
 
   void run(Worker& self) {
     for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) break;
+        ++leading;
+      }
       asio::post(io, [this, &self] { lead(self); });  // once the previous leader has let go
       while (!self.accepted) {
         try {
@@ -338,6 +370,11 @@ struct HttpServer::Listener {
         } catch (...) {
           // A handler failed (out of memory...); the listener carries on.
         }
+      }
+      {
+        std::lock_guard lock(mutex);
+        --leading;
+        settled.notify_all();
       }
       if (!self.accepted) break;
       if (promote()) {
@@ -348,8 +385,19 @@ struct HttpServer::Listener {
       self.accepted.reset();  // no successor could be started: drop this one and lead on
       self.serving = false;
     }
-    self.finished = true;
+    {
+      // Under the mutex, which reap() holds while it joins finished threads: nothing after this
+      // may take it again.
+      std::lock_guard lock(mutex);
+      self.finished = true;
+      settled.notify_all();
+    }
     wakeIfPaused();
+  }
+
+  void notifySettled() {
+    std::lock_guard lock(mutex);
+    settled.notify_all();
   }
 
   // After a connection: waits to be promoted again. False when this thread is to end instead:
@@ -529,21 +577,51 @@ struct HttpServer::Listener {
 
   // Returns with every thread joined. Once stopping is set, no worker is added or removed.
   void shutdown() {
-    std::vector<Worker*> all;
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-      for (const auto& w : workers) all.push_back(w.get());
-    }
+    const auto graceEnds = Clock::now() + settings.limits.stopGrace;
+    std::unique_lock lock(mutex);
+    stopping = true;
     io.stop();
-    for (auto* w : all) w->io.stop();
-    {
-      std::lock_guard lock(mutex);
-      for (auto* w : all) w->wake.notify_one();
-    }
-    for (auto* w : all) w->thread.join();
+    closeWaiting();
+    // No thread runs io any more, nor will: the acceptor and the parked connection are ours.
+    settled.wait(lock, [&] { return leading == 0; });
     ErrorCode ignored;
     acceptor.close(ignored);
+    parked.reset();
+    // A request being performed, or its reply being written, goes on until its reply is out.
+    settled.wait_until(lock, graceEnds, [&] { return closeWaiting(); });
+    // What is still at work after the grace is dropped. A connection whose reply is being
+    // written is dropped on its own thread, and that thread runs until the write has ended: its
+    // socket must not go with a send still pending.
+    for (const auto& w : workers) {
+      if (!w->finished && w->standing.state == Standing::WORKING) {
+        Worker* worker = w.get();
+        asio::post(w->io, [worker] {
+          if (Session* session = worker->session.load()) session->drop();
+        });
+      } else {
+        w->io.stop();
+      }
+      w->wake.notify_one();
+    }
+    lock.unlock();
+    for (const auto& w : workers) w->thread.join();
+  }
+
+  // Under mutex, while stopping: closes every connection that waits for its client (reading its
+  // request, lingering after its reply, or a resting thread's none). True when no connection
+  // is at work any more.
+  bool closeWaiting() {
+    bool allSettled = true;
+    for (const auto& w : workers) {
+      if (w->finished) continue;
+      if (w->standing.close()) {
+        w->io.stop();  // its thread drops the connection, performs nothing and ends
+        w->wake.notify_one();
+      } else if (w->standing.state != Standing::CLOSED) {
+        allSettled = false;
+      }
+    }
+    return allSettled;
   }
 };
 
@@ -552,8 +630,11 @@ int gateRequest(const RequestHead& head, const HttpServerLimits& limits) {
   bool loopbackHost = false;
   for (const auto& [name, rawValue] : head.fields) {
     const auto value = trimBlanks(rawValue);
-    // A browser adds Origin to every cross-site request and Sec-Fetch-Site to every request;
-    // our own clients send neither.
+    // A browser of today adds Origin to every cross-site request and Sec-Fetch-Site to every
+    // request; our own clients send neither. The engine that hosts ActiveX controls sends no
+    // Sec-Fetch-Site and leaves Origin out of what it counts as same-origin (any page on a
+    // loopback host, trusted and intranet zones): against its forms the Content-Type below
+    // is the rule that holds.
     if (equalsIgnoreCase(name, "Origin")) return 403;
     if (equalsIgnoreCase(name, "Sec-Fetch-Site") && !equalsIgnoreCase(value, "none")) return 403;
     if (equalsIgnoreCase(name, "Host")) {
@@ -562,8 +643,22 @@ int gateRequest(const RequestHead& head, const HttpServerLimits& limits) {
     }
   }
   if (hosts != 1 || !loopbackHost) return 403;
+  // Only a POST is performed; any other method is answered 405 after the gate, whatever it sends.
+  if (head.method == "POST" && !isMessageContentType(head)) return 415;
   if (head.contentLength && *head.contentLength > limits.maxBodyBytes) return 413;
   return 0;
+}
+
+bool isMessageContentType(const RequestHead& head) {
+  int types = 0;
+  bool message = false;
+  for (const auto& [name, value] : head.fields) {
+    if (!equalsIgnoreCase(name, "Content-Type")) continue;
+    ++types;
+    const std::string_view text = value;
+    message = equalsIgnoreCase(trimBlanks(text.substr(0, text.find(';'))), MESSAGE_CONTENT_TYPE);
+  }
+  return types == 1 && message;
 }
 
 bool isLoopbackHost(std::string_view host) {

@@ -32,6 +32,7 @@ inline constexpr std::size_t MAX_HEADER_BYTES = 8 * 1024;   // larger headers ge
 inline constexpr std::chrono::milliseconds REQUEST_DEADLINE{5000};  // whole request, from accept
 inline constexpr std::size_t MAX_CONNECTIONS = 64;          // served at once
 inline constexpr std::size_t MAX_RESTING_THREADS = 8;       // kept between connections
+inline constexpr std::chrono::milliseconds STOP_GRACE{2000};  // for replies under way at stop
 inline constexpr int MAX_PORT = 65535;
 
 struct HttpServerLimits {
@@ -39,6 +40,7 @@ struct HttpServerLimits {
   std::size_t maxHeaderBytes = MAX_HEADER_BYTES;
   std::chrono::milliseconds requestDeadline = REQUEST_DEADLINE;
   std::size_t maxConnections = MAX_CONNECTIONS;
+  std::chrono::milliseconds stopGrace = STOP_GRACE;
 };
 // The one place where the server's tunables can be changed (tests shorten the deadline).
 
@@ -63,10 +65,19 @@ struct RequestHead {
 };
 // What the gate sees of a request: its header only.
 
+// The one media type a request body may be declared as: no HTML form can send it, so a page
+// cannot post a message with a form whatever its browser sends of Origin and Sec-Fetch-Site.
+inline constexpr std::string_view MESSAGE_CONTENT_TYPE = "application/octet-stream";
+
 // 0 when the request may go on, otherwise the status to refuse it with: 403 for any Origin
 // header, a Sec-Fetch-Site other than "none", or a Host that is missing, repeated or not
-// loopback; 413 for a Content-Length over the body cap.
+// loopback; 415 for a POST whose Content-Type is missing, repeated or not MESSAGE_CONTENT_TYPE;
+// 413 for a Content-Length over the body cap.
 int gateRequest(const RequestHead& head, const HttpServerLimits& limits);
+
+// Exactly one Content-Type, whose media type (before any ";" parameters, blanks trimmed, any
+// letter case) is MESSAGE_CONTENT_TYPE.
+bool isMessageContentType(const RequestHead& head);
 
 // "127.0.0.1", "localhost" or "[::1]", optionally with ":port"; a trailing dot and any letter
 // case allowed.
@@ -91,9 +102,12 @@ class HttpServer {
   // raises RemotingError with SERVER_ERROR_CLASS (for a bind failure, the network library's
   // message) and leaves the server stopped. Does nothing while listening.
   void start();
-  // Closes the listener, drops open connections and waits for their worker threads: once it
-  // returns, no request is being performed. Does nothing while stopped. Not to be called from
-  // a request (it would wait for its own thread).
+  // Closes the listener and the connections that are reading their request or idle at once;
+  // a request already being performed finishes and writes its reply (within stopGrace of the
+  // stop, else its connection is dropped too): a reply whose operation was performed is not
+  // lost to a restart. Then waits for the worker threads: once it returns, nothing more is
+  // performed. Does nothing while stopped. Not to be called from a request (it would wait for
+  // its own thread).
   void stop();
   bool listening() const;
   int boundPort() const;  // the port actually bound, 0 while stopped

@@ -30,7 +30,7 @@ DispatchResult MessageDispatcher::dispatch(std::string_view body) {
     const auto invoker = registry_.createInvoker(interfaceName);
     if (!invoker) {
       throw RemotingError(std::string(MESSAGE_ERROR_CLASS),
-                          "Unknown service \"" + interfaceName + "\"");
+                          "Unknown service \"" + echoed(interfaceName) + "\"");
     }
     return {200, invoker->invoke(messageName, request)};
   } catch (const RemotingError& e) {

@@ -19,13 +19,15 @@ using testing::StrictMock;
 
 const remoting::ClientId CLIENT{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 
-// One call of `op` on a new invoker around `service`: the request is built by `write`.
+// One call of `op` on a new invoker around `service`: the request is built by `write`, and
+// `tail` follows it.
 class InvokerTest : public testing::Test {
  protected:
-  std::string call(std::string_view op, const std::function<void(MessageWriter&)>& write = {}) {
+  std::string call(std::string_view op, const std::function<void(MessageWriter&)>& write = {},
+                   std::string_view tail = {}) {
     MessageWriter request = MessageWriter::call(CLIENT, "PBX", op);
     if (write) write(request);
-    MessageReader reader(request.bytes());
+    MessageReader reader(request.bytes() + std::string(tail));
     reader.readAnsiString("InterfaceName");
     reader.readAnsiString("MessageName");
     TPBX_Invoker invoker(std::move(owned_));
@@ -97,6 +99,14 @@ TEST_F(InvokerTest, UnknownMethodFailsWithoutCallingTheService) {
     EXPECT_EQ(e.className(), "EROException");
     EXPECT_STREQ(e.what(), "Unknown method \"Explode\" of service \"PBX\"");
   }
+  // The name the client sent is quoted back only in part.
+  try {
+    call(std::string(5000, 'M'));
+    FAIL() << "no error";
+  } catch (const RemotingError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Unknown method \"" + std::string(256, 'M') + "...\" of service \"PBX\"");
+  }
 }
 
 TEST_F(InvokerTest, MissingParameterFailsBeforeTheServiceIsCalled) {
@@ -106,6 +116,49 @@ TEST_F(InvokerTest, MissingParameterFailsBeforeTheServiceIsCalled) {
   } catch (const RemotingError& e) {
     EXPECT_STREQ(e.what(), "Exception \"EReadError\" with message \"Stream read error\" happens "
                            "during reading field \"B\".");
+  }
+}
+
+// Bytes after the last parameter (the CR LF a text/plain form adds, a damaged message) are refused
+// before the operation is called: the strict mock fails on any call.
+TEST_F(InvokerTest, EveryOperationRefusesBytesLeftAfterItsParametersAndPerformsNothing) {
+  using Write = std::function<void(MessageWriter&)>;
+  const Write none = [](MessageWriter&) {};
+  const Write text = [](MessageWriter& w) { w.writeAnsiString("Value", "2000"); };
+  const Write flag = [](MessageWriter& w) { w.writeBoolean("value", true); };
+  const std::pair<const char*, Write> operations[] = {
+      {"Sum", [](MessageWriter& w) { w.writeInteger("A", 1); w.writeInteger("B", 2); }},
+      {"GetServerTime", none}, {"Connect", none}, {"SetAppServer", text},
+      {"IsConnected", none}, {"AutoCallAfter", flag}, {"AutoCallBack", text},
+      {"SetGroup", text}, {"GetStatus", none}, {"UserON", none}, {"Answer", none},
+      {"Hangup", none}, {"Dial", text}, {"Pickup", text}, {"Hold", none},
+      {"Login", [](MessageWriter& w) {
+         w.writeAnsiString("server_addr", "pbx");
+         w.writeAnsiString("username", "agent");
+         w.writeAnsiString("passwd", "pw");
+       }},
+      {"Logout", none}, {"Transfer", text}, {"Events", none},
+      {"Noti", [](MessageWriter& w) {
+         w.writeAnsiString("CallID", "c");
+         w.writeAnsiString("Msg", "m");
+       }},
+      {"DoDone", none}, {"DoObAfter", none}, {"DoRest", none}, {"DoEdu", none},
+      {"DoMeal", none}, {"DoMeet", none}, {"DoEtc", none}, {"DoAct", none},
+      {"DoNotAct", text}, {"IsEvent", flag},
+  };
+  for (const auto& [op, write] : operations) {
+    for (const std::string tail : {"\r\n"s, "\0"s, std::string(4, 'x')}) {
+      owned_ = std::make_unique<StrictMock<MockPBX>>();
+      try {
+        call(op, write, tail);
+        ADD_FAILURE() << op << " took a request with " << tail.size() << " bytes left over";
+      } catch (const RemotingError& e) {
+        EXPECT_EQ(e.className(), "EROException") << op;
+        EXPECT_EQ(std::string(e.what()),
+                  "The message has " + std::to_string(tail.size()) + " bytes after its last value")
+            << op;
+      }
+    }
   }
 }
 

@@ -222,6 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](MessageReader& r) { r.readStructBegin("Result", "TItem"); },
                  "Exception \"EROException\" with message \"Structure of type \"TUser\" where "
                  "\"TItem\" was expected\" happens during reading field \"Result\"."},
+        ReadCase{"a type name of 1000 bytes, quoted back only in part",
+                 "\x01"s + le32(1000) + std::string(1000, 'T'),
+                 [](MessageReader& r) { r.readStructBegin("Result", "TItem"); },
+                 "Exception \"EROException\" with message \"Structure of type \"" +
+                     std::string(256, 'T') +
+                     "...\" where \"TItem\" was expected\" happens during reading field "
+                     "\"Result\"."},
         ReadCase{"a type name longer than the message", "\x01"s + le32(INT_MAX) + "TItem",
                  [](MessageReader& r) { r.readStructBegin("Result", "TItem"); },
                  streamReadError("Result")},

@@ -370,7 +370,9 @@ TEST_F(HttpRoomAtTheBound, ANewClientTakesThePlaceOfTheOneThatHasWaitedLongest) 
   const auto dropped = silent->readUntilClosed();
   EXPECT_TRUE(dropped.closed);
   EXPECT_EQ(dropped.status, 0);
-  halfHeader->send("st: 127.0.0.1\r\nContent-Length: 4\r\n\r\nnext");  // the newer kept its place
+  halfHeader->send(
+      "st: 127.0.0.1\r\nContent-Type: application/octet-stream\r\nContent-Length: 4\r\n\r\n"
+      "next");  // the newer kept its place
   EXPECT_EQ(halfHeader->readUntilClosed().body, "re:next");
 }
 
@@ -435,7 +437,13 @@ std::vector<AbuseCase> abuses() {
         {"no Host", 40,
          "POST /bin HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
              body,
-         "", "", false, 403}}},
+         "", "", false, 403},
+        {"a form's text/plain", 40, sumPost(NEVER, {"Content-Type: text/plain"}), "", "", false,
+         415},
+        {"no Content-Type", 40,
+         "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body,
+         "", "", false, 415}}},
       {"PipelinedRequests",
        {{"two requests in one write", 100, sumPost(FIRST) + sumPost(NEVER), "", "", false, 200},
         {"a request and a forged one", 100, sumPost(FIRST) + sumPost(NEVER, {"Origin: null"}),

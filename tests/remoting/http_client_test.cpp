@@ -15,6 +15,7 @@ namespace {
 
 using namespace remoting;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
@@ -160,6 +161,63 @@ TEST(HttpClientChannel, BrokenOrMissingRepliesAreTransportFailures) {
     channel.onException = [&](const RemotingError&, bool&) { ++failures; };
     EXPECT_THROW(channel.dispatch("x"), TransportError) << canned;
     EXPECT_EQ(failures, 1) << canned;
+  }
+}
+
+// The cap holds however the reply declares or sends its length: by a Content-Length over it, with
+// the first body bytes in the header's own segment (where this Beast forgets its body limit) or
+// a length far beyond memory; by a chunk over it; or by more bytes than the cap and no length.
+// The replies that really send that much are shown against a lower cap.
+TEST(HttpClientChannel, AReplyOverTheCapIsATransportFailureAndIsNeverHeld) {
+  constexpr std::size_t LOWER_CAP = 256 * 1024;
+  const std::string over = std::string(LOWER_CAP + 1, 'x');
+  const struct {
+    std::string reply;
+    std::size_t cap;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(MAX_REPLY_BYTES + 1) +
+           "\r\n\r\n" + std::string(1000, 'x'),
+       MAX_REPLY_BYTES},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + std::string(1000, 'x'),
+       MAX_REPLY_BYTES},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n" +
+           std::string(1000, 'x'),
+       MAX_REPLY_BYTES},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over, LOWER_CAP},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40000\r\n" +
+           over.substr(0, 0x40000) + "\r\n1\r\nx\r\n0\r\n\r\n",
+       LOWER_CAP},
+  };
+  for (const auto& c : cases) {
+    const std::string shows = c.reply.substr(0, c.reply.find("\r\n\r\n"));
+    CannedServer server(c.reply);
+    HttpClientChannel channel(urlFor(server.port()));
+    channel.setMaxReplyBytes(c.cap);
+    int failures = 0;
+    channel.onException = [&](const RemotingError&, bool&) { ++failures; };
+    try {
+      channel.dispatch("x");
+      ADD_FAILURE() << "accepted " << shows;
+    } catch (const TransportError& e) {
+      EXPECT_EQ(std::string(e.what()), "The reply is longer than the client's limit of " +
+                                           std::to_string(c.cap) + " bytes")
+          << shows;
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << shows << ": not a transport failure: " << e.what();
+    }
+    EXPECT_EQ(failures, 1) << shows;
+  }
+}
+
+TEST(HttpClientChannel, AReplyOfExactlyTheCapArrives) {
+  constexpr std::size_t LOWER_CAP = 256 * 1024;
+  const std::string body(LOWER_CAP, 'y');
+  for (const std::string& head :
+       {"Content-Length: " + std::to_string(LOWER_CAP), "Connection: close"s}) {
+    CannedServer server("HTTP/1.1 200 OK\r\n" + head + "\r\n\r\n" + body);
+    HttpClientChannel channel(urlFor(server.port()));
+    channel.setMaxReplyBytes(LOWER_CAP);
+    EXPECT_EQ(channel.dispatch("x").body.size(), LOWER_CAP) << head;
   }
 }
 

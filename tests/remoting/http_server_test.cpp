@@ -61,8 +61,46 @@ TEST(HttpGate, AdmitsLoopbackCallersAndRefusesEveryOtherOrigin) {
   };
   for (const auto& c : cases) {
     RequestHead head{"POST", "/bin", c.fields, c.contentLength};
+    head.fields.emplace_back("Content-Type", "application/octet-stream");
     EXPECT_EQ(gateRequest(head, HttpServerLimits{}), c.expected) << c.shows;
   }
+}
+
+// An HTML form posts only application/x-www-form-urlencoded, multipart/form-data or text/plain,
+// and the engine that hosts ActiveX controls sends neither Origin nor Sec-Fetch-Site for what it
+// counts as same-origin: the message's own type is the only one let through.
+TEST(HttpGate, AdmitsOnlyTheMessageContentType) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const std::pair<Fields, int> cases[] = {
+      {{{"Content-Type", "application/octet-stream"}}, 0},
+      {{{"content-type", "Application/Octet-Stream"}}, 0},
+      {{{"Content-Type", "application/octet-stream; charset=utf-8"}}, 0},
+      {{{"Content-Type", " \tapplication/octet-stream \t;x=1"}}, 0},
+      {{{"Content-Type", "text/plain"}}, 415},
+      {{{"Content-Type", "text/plain;charset=UTF-8"}}, 415},
+      {{{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+      {{{"Content-Type", "multipart/form-data; boundary=----x"}}, 415},
+      {{}, 415},
+      {{{"Content-Type", ""}}, 415},
+      {{{"Content-Type", "application/octet-stream"}, {"Content-Type", "application/octet-stream"}},
+       415},
+      {{{"Content-Type", "text/plain"}, {"Content-Type", "application/octet-stream"}}, 415},
+      {{{"Content-Type", "application/octet-stream, text/plain"}}, 415},
+      {{{"Content-Type", "application/octet-streamx"}}, 415},
+      {{{"Content-Type", "application/octet"}}, 415},
+  };
+  for (const auto& [fields, expected] : cases) {
+    RequestHead head{"POST", "/bin", fields, 4};
+    head.fields.emplace_back("Host", "127.0.0.1");
+    std::string shows;
+    for (const auto& [name, value] : fields) shows += name + ": " + value + " | ";
+    EXPECT_EQ(gateRequest(head, HttpServerLimits{}), expected) << shows;
+  }
+  // The refusals that came first still come first; a GET, never performed, is left to the 405.
+  RequestHead page{"POST", "/bin", {{"Host", "127.0.0.1"}, {"Origin", "null"}}, 4};
+  EXPECT_EQ(gateRequest(page, HttpServerLimits{}), 403);
+  RequestHead get{"GET", "/clientaccesspolicy.xml", {{"Host", "127.0.0.1"}}, std::nullopt};
+  EXPECT_EQ(gateRequest(get, HttpServerLimits{}), 0);
 }
 
 TEST(HttpGate, MatchesTheDispatcherPathLooselyAndNothingElse) {
@@ -74,6 +112,17 @@ TEST(HttpGate, MatchesTheDispatcherPathLooselyAndNothingElse) {
 }
 
 // ---- a live server with a fake dispatcher ----
+
+// As large as an Events reply may grow, and far more than the sockets' buffers hold: its writing
+// takes as long as its client takes to read it.
+const std::string& largeReply() {
+  static const std::string reply = [] {
+    std::string text(16 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 23);
+    return text;
+  }();
+  return reply;
+}
 
 class FakeDispatcher : public HttpDispatcher {
  public:
@@ -87,6 +136,7 @@ class FakeDispatcher : public HttpDispatcher {
     changed_.wait(lock, [&] { return !blocking_; });
     --inside_;
     if (body == "throw") throw std::runtime_error("dispatcher failed");
+    if (body == "large") return {200, largeReply()};
     return {200, "re:" + std::string(body)};
   }
 
@@ -183,6 +233,53 @@ TEST_F(HttpServerTest, RefusesBrowserAndForeignHostRequestsWithoutDispatching) {
   }
   EXPECT_EQ(dispatcher_.calls(), 0);
   expectServesAGoodRequest();
+}
+
+TEST_F(HttpServerTest, RefusesEveryContentTypeButTheMessagesWith415WithoutDispatching) {
+  startServer();
+  const std::string head = "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n";
+  const std::string refused[] = {
+      head + "\r\nping",  // no Content-Type at all
+      head + "Content-Type: text/plain\r\n\r\nping",
+      head + "Content-Type: application/x-www-form-urlencoded\r\n\r\nping",
+      head + "Content-Type: multipart/form-data; boundary=x\r\n\r\nping",
+      head + "Content-Type: application/octet-stream\r\nContent-Type: text/plain\r\n\r\nping",
+  };
+  for (const auto& request : refused) {
+    const auto reply = roundTrip(port_, request);
+    EXPECT_EQ(reply.status, 415) << request;
+    EXPECT_NE(reply.headers.find("\r\nAccept-Post: application/octet-stream\r\n"),
+              std::string::npos)
+        << reply.headers;
+  }
+  EXPECT_EQ(dispatcher_.calls(), 0);
+  const auto reply =
+      roundTrip(port_, head + "Content-Type: Application/Octet-Stream; charset=x\r\n\r\nping");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "re:ping");
+}
+
+// Whatever the status: a browser that reads a reply (an exception echoes what the request sent)
+// must not take it for a page or a script.
+TEST_F(HttpServerTest, EveryReplyTellsTheBrowserNotToSniffIt) {
+  startServer();
+  const std::pair<std::string, int> requests[] = {
+      {httpRequest("POST", "/bin", "ping"), 200},
+      {"NOT HTTP AT ALL\r\n\r\n", 400},
+      {httpRequest("POST", "/bin", "x", {"Origin: null"}), 403},
+      {httpRequest("POST", "/other", "x"), 404},
+      {httpRequest("GET", "/bin", ""), 405},
+      {httpRequest("POST", "/bin", "", {"Content-Length: 2097152"}), 413},
+      {httpRequest("POST", "/bin", "x", {"Content-Type: text/plain"}), 415},
+      {httpRequest("POST", "/bin", "x", {"X-Filler: " + std::string(MAX_HEADER_BYTES, 'a')}), 431},
+      {httpRequest("POST", "/bin", "throw"), 500},
+  };
+  for (const auto& [request, status] : requests) {
+    const auto reply = roundTrip(port_, request);
+    EXPECT_EQ(reply.status, status);
+    EXPECT_NE(reply.headers.find("\r\nX-Content-Type-Options: nosniff\r\n"), std::string::npos)
+        << status << ": " << reply.headers;
+  }
 }
 
 TEST_F(HttpServerTest, AnswersABodyOverTheCapWith413BeforeReadingIt) {
@@ -318,6 +415,61 @@ TEST_F(HttpServerTest, StopReturnsOnlyAfterTheRequestInProgressIsDone) {
   EXPECT_EQ(dispatcher_.calls(), 1);
   releaser.join();
   client.join();
+}
+
+bool accepts(int port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  return !ec;
+}
+
+// The main window restarts the server each time it is activated. A poll whose Events has taken
+// the items from the queue is caught by that stop while its reply is written: the reply must
+// still arrive whole, while the listener and the connections that merely wait close at once.
+TEST_F(HttpServerTest, StopLetsAReplyUnderWayArriveWholeAndClosesTheRestAtOnce) {
+  startServer();
+  RawConnection reading(port_);
+  reading.send("POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  RawConnection poll(port_);
+  poll.send(httpRequest("POST", "/bin", "large"));
+  dispatcher_.waitForCalls(1);  // performed; its reply fills the sockets, as nobody reads it yet
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    server_->stop();
+    stopped = true;
+  });
+  for (const auto until = std::chrono::steady_clock::now() + rdtest::GUARD;
+       accepts(port_) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(accepts(port_)) << "the listener is still open";
+  const auto dropped = reading.readUntilClosed();
+  EXPECT_TRUE(dropped.closed);
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_FALSE(stopped) << "the stop waited for a connection that was only reading";
+
+  const auto reply = poll.readUntilClosed();  // only now is the reply read
+  stopper.join();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body.size(), largeReply().size());
+  EXPECT_TRUE(reply.body == largeReply()) << "the reply arrived changed";
+  EXPECT_EQ(dispatcher_.calls(), 1);
+}
+
+TEST_F(HttpServerTest, StopDropsAReplyItsClientDoesNotReadOnceTheGraceIsOver) {
+  HttpServerLimits limits;
+  limits.stopGrace = 100ms;
+  startServer(limits);
+  RawConnection poll(port_);
+  poll.send(httpRequest("POST", "/bin", "large"));
+  dispatcher_.waitForCalls(1);
+  server_->stop();  // returns although the reply is not out
+  EXPECT_FALSE(server_->listening());
+  const auto reply = poll.readUntilClosed();
+  EXPECT_TRUE(reply.closed);
+  EXPECT_LT(reply.body.size(), largeReply().size());
 }
 
 TEST_F(HttpServerTest, AtTheConnectionBoundANewClientWaitsAndIsThenServed) {

@@ -8,6 +8,7 @@
 
 #include "contract/Lib_Intf.h"
 #include "contract/Lib_Invk.h"
+#include "form_post.h"
 #include "raw_client.h"
 #include "remoting/http_client.h"
 #include "remoting/http_server.h"
@@ -187,6 +188,35 @@ TEST_F(LoopbackTest, RequestsFromWebPagesOrForeignHostsPerformNothing) {
     EXPECT_EQ(reply.status, 403) << headers[0];
   }
   EXPECT_EQ(log_.calls, 0);
+}
+
+// A page's form posts a Dial in the shape of one text/plain field, with neither Origin nor
+// Sec-Fetch-Site (as the engine that hosts ActiveX controls does on a loopback page): refused
+// by its content type whatever type the form declares, and by its tail even when sent as a
+// message. Without the tail the same bytes are a Dial that is performed.
+TEST_F(LoopbackTest, AFormShapedDialIsRefusedAndPerformsNothing) {
+  const std::string body = rdtest::formShapedDial();
+  ASSERT_TRUE(rdtest::isOneFormField(body));
+  const auto post = [&](std::string_view bytes, std::string_view contentType) {
+    return rdtest::roundTrip(
+        server_.boundPort(),
+        rdtest::httpRequest("POST", "/bin", bytes, {"Content-Type: " + std::string(contentType)}));
+  };
+  for (const char* formType : {"text/plain", "application/x-www-form-urlencoded",
+                               "multipart/form-data; boundary=----form"}) {
+    EXPECT_EQ(post(body, formType).status, 415) << formType;
+  }
+  const auto asMessage = post(body, "application/octet-stream");
+  EXPECT_EQ(asMessage.status, 500);
+  MessageReader error(asMessage.body);
+  EXPECT_EQ(error.kind(), MessageKind::Exception);
+  EXPECT_EQ(error.readAnsiString("ClassName"), MESSAGE_ERROR_CLASS);
+  EXPECT_EQ(error.readAnsiString("Message"), "The message has 2 bytes after its last value");
+  EXPECT_EQ(log_.calls, 0);
+
+  // The message without the form's CR LF reaches Dial (which fails here, as this test's does).
+  EXPECT_EQ(post(rdtest::formDialMessage(), "application/octet-stream").status, 500);
+  EXPECT_EQ(log_.calls, 1);
 }
 
 TEST_F(LoopbackTest, CallsFromManyThreadsAtOnceAreEachAnswered) {

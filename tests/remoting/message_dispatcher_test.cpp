@@ -120,4 +120,31 @@ TEST_F(MessageDispatcherTest, EveryFailureBecomesAnExceptionReplyWith500) {
   }
 }
 
+// An exception reply quotes what the request named, but never more than 256 bytes of it, cut
+// between characters.
+TEST_F(MessageDispatcherTest, QuotesAtMost256BytesOfANameTheClientSent) {
+  const std::string hangul = "\xEA\xB0\x80";  // U+AC00, three bytes in UTF-8
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(256, 'N'), std::string(256, 'N')},
+      {std::string(100000, 'N'), std::string(256, 'N') + "..."},
+      {[&] {
+         std::string name;
+         for (int i = 0; i < 100; ++i) name += hangul;
+         return name;
+       }(),
+       [&] {
+         std::string name;
+         for (int i = 0; i < 85; ++i) name += hangul;  // 255 bytes: the 86th would cut U+AC00
+         return name + "...";
+       }()},
+  };
+  for (const auto& [name, quoted] : cases) {
+    const auto result = dispatcher_.dispatch(request(name, "Twice"));
+    MessageReader reply(result.body);
+    reply.readAnsiString("ClassName");
+    EXPECT_EQ(reply.readAnsiString("Message"), "Unknown service \"" + quoted + "\"")
+        << name.size();
+  }
+}
+
 }  // namespace

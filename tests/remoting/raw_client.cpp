@@ -66,6 +66,7 @@ std::string httpRequest(std::string_view method, std::string_view target, std::s
   if (!has("Host")) text += "Host: 127.0.0.1\r\n";
   if (!has("Content-Length") && !has("Transfer-Encoding"))
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!has("Content-Type")) text += "Content-Type: application/octet-stream\r\n";
   for (const auto& line : headerLines) text += line + "\r\n";
   text += "\r\n";
   text += body;

@@ -34,8 +34,8 @@ class RawConnection {
   boost::asio::ip::tcp::socket socket_;
 };
 
-// A request with the given method, target, header lines ("Name: value") and body; Host and
-// Content-Length are added unless `headerLines` already has them.
+// A request with the given method, target, header lines ("Name: value") and body; Host,
+// Content-Length and the message's Content-Type are added unless `headerLines` already has them.
 std::string httpRequest(std::string_view method, std::string_view target, std::string_view body,
                         const std::vector<std::string>& headerLines = {});
 

@@ -1,7 +1,9 @@
 // The real ringdesk.exe under Wine, driven from outside: a client logs on through it against
-// the simulator's COM server (of the kind PBXSIM_KIND names) and fetches the events in order; the single instance; the server
-// on 127.0.0.1:8043, a port in use, Stop and Start through the buttons; Exit while requests
-// keep arriving; a component that fails a call.
+// the simulator's COM server (of the kind PBXSIM_KIND names) and fetches the events in order;
+// the single instance; the server on 127.0.0.1:8043, a port in use, Stop and Start through the
+// buttons; Exit while requests keep arriving; a component that fails a call; a page's form
+// post that must dial nothing.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include "remoting/http_client.h"
 #include "ringdesk_process.h"
 #include "sim_component.h"
+#include "tests/remoting/form_post.h"
 #include "../e2e/sim_control_client.h"
 
 namespace ringdesk_test {
@@ -75,6 +78,33 @@ class Client {
   remoting::HttpClientChannel channel_;
   Lib::TPBX_Proxy proxy_;
 };
+
+// The status of Ringdesk's answer to exactly these bytes, sent on a connection of their own;
+// 0 when no status line came back.
+int statusOfRawExchange(const std::string& request) {
+  WSADATA wsa;
+  WSAStartup(MAKEWORD(2, 2), &wsa);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  const DWORD guard = GUARD_MS;
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&guard), sizeof guard);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<u_short>(RINGDESK_PORT));
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+      send(s, request.data(), static_cast<int>(request.size()), 0) ==
+          static_cast<int>(request.size())) {
+    shutdown(s, SD_SEND);
+    char buffer[4096];
+    for (int n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;)
+      reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  closesocket(s);
+  WSACleanup();
+  if (reply.rfind("HTTP/1.1 ", 0) != 0 || reply.size() < 12) return 0;
+  return std::stoi(reply.substr(9, 3));
+}
 
 // Ringdesk's port must be free before it starts, or the tests would talk to another program.
 bool portIsFree() { return !accepts("127.0.0.1", RINGDESK_PORT); }
@@ -268,6 +298,37 @@ TEST_F(RingdeskTest, AFailingComponentCallReachesTheClientAsAnExceptionReply) {
   client.pbx().Dial("2000");  // the session is still open, and the component serves on
   EXPECT_EQ(client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 1; }).back(),
             "kind 1 1001->2000 status 0");
+  exitThroughTheMenu();
+}
+
+// A page on the PC posts a form to Ringdesk's port. The engine that hosts ActiveX controls sends
+// no Origin for a page it counts as same-origin (any loopback page, trusted and intranet zones)
+// and never a Sec-Fetch-Site, and a Dial fits the shape of a text/plain form's one field. Whatever
+// type the form declares, the post is refused and nothing is dialled.
+TEST_F(RingdeskTest, AFormShapedDialFromAPageIsRefusedAndNothingIsDialled) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  Client client;
+  client.pbx().Login("127.0.0.1", "1001", "sim1001");
+  client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 3; });
+
+  const std::string body = rdtest::formShapedDial();
+  ASSERT_TRUE(rdtest::isOneFormField(body));
+  for (const char* formType : {"text/plain", "application/x-www-form-urlencoded",
+                               "multipart/form-data; boundary=----form"}) {
+    const std::string request =
+        "POST /bin HTTP/1.1\r\nHost: 127.0.0.1:8043\r\n"
+        "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 10.0; Trident/7.0)\r\n"
+        "Accept: */*\r\nReferer: http://127.0.0.1:8080/agent.html\r\n"
+        "Content-Type: " + std::string(formType) + "\r\n"
+        "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+        body;
+    EXPECT_EQ(statusOfRawExchange(request), 415) << formType;
+  }
+  // The PBX reports a Dial at once: one performed from the form would come before this one's.
+  client.pbx().Dial("2000");
+  EXPECT_EQ(client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 1; }),
+            (Lines{"kind 2 1001->2000 status 0", "kind 6 1001->2000 status 0",
+                   "kind 1 1001->2000 status 0"}));
   exitThroughTheMenu();
 }
 
