@@ -1,6 +1,9 @@
 #include "contract/Lib_Intf.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <type_traits>
 
 namespace Lib {
 
@@ -14,83 +17,78 @@ RemotingError rangeError(std::string text) {
   return RemotingError(std::string(remoting::RANGE_ERROR_CLASS), text);
 }
 
-// The reply of an operation with a result; an empty reply there means the peer broke the call.
-MessageReader& resultOf(std::optional<MessageReader>& reply, std::string_view operation) {
-  if (!reply) {
-    throw RemotingError(std::string(remoting::MESSAGE_ERROR_CLASS),
-                        "The reply of \"" + std::string(operation) + "\" carries no result");
-  }
-  return *reply;
-}
-
 }  // namespace
 
 // ---- TItem, TUser: fields travel in name order (small letters taken as capitals) ----
 
-void TItem::Assign(const TItem& source) { *this = source; }
-
-void TItem::ReadComplex(MessageReader& reader) {
-  TItem next;  // filled aside: a read that fails half-way leaves this one as it was
-  next.fanswer_time = reader.readAnsiString("answer_time");
-  next.fcallee = reader.readAnsiString("callee");
-  next.fcallee_channel = reader.readAnsiString("callee_channel");
-  next.fcallee_only_disconnected = reader.readInteger("callee_only_disconnected");
-  next.fcallee_session_id = reader.readAnsiString("callee_session_id");
-  next.fcaller = reader.readAnsiString("caller");
-  next.fcaller_channel = reader.readAnsiString("caller_channel");
-  next.fcaller_session_id = reader.readAnsiString("caller_session_id");
-  next.fcall_duration = reader.readInteger("call_duration");
-  next.fcall_idx = reader.readInteger("call_idx");
-  next.fend_time = reader.readAnsiString("end_time");
-  next.ffile_path = reader.readAnsiString("file_path");
-  next.fID = reader.readInteger("ID");
-  next.fmethod = reader.readAnsiString("method");
-  next.fparam = reader.readAnsiString("param");
-  next.frecord_duration = reader.readInteger("record_duration");
-  next.fservice = reader.readAnsiString("service");
-  next.fstart_time = reader.readAnsiString("start_time");
-  next.fstatus = reader.readInteger("status");
-  next.fvalue = reader.readInteger("value");
-  *this = std::move(next);
+// On the wire a structure's fields go in the order of their names compared letter by letter with
+// small letters taken as capitals, so that "_" sorts after every letter.
+constexpr bool wireNameBefore(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (upper(a[i]) != upper(b[i])) return upper(a[i]) < upper(b[i]);
+  }
+  return a.size() < b.size();
 }
 
+// One field of a structure: its name, and how it is read from and written to a message.
+template <class S>
+struct FieldIo {
+  std::string_view name;
+  void (*read)(S&, MessageReader&);
+  void (*write)(const S&, MessageWriter&);
+};
+
+template <class S, std::size_t N>
+constexpr std::array<FieldIo<S>, N> inWireOrder(const FieldIo<S> (&fields)[N]) {
+  std::array<FieldIo<S>, N> sorted{};
+  std::copy(std::begin(fields), std::end(fields), sorted.begin());
+  std::sort(sorted.begin(), sorted.end(), [](const FieldIo<S>& a, const FieldIo<S>& b) {
+    return wireNameBefore(a.name, b.name);
+  });
+  return sorted;
+}
+
+// The fields of TItem and TUser in declaration order, made from their field tables; a friend of
+// both, to reach their members.
+struct StructureFields {
+#define LIB_FIELD_IO(S, type, name)                                                         \
+  FieldIo<S>{#name,                                                                         \
+             [](S& s, MessageReader& r) { s.f##name = WireValue<type>::read(r, #name); },   \
+             [](const S& s, MessageWriter& w) { WireValue<type>::write(w, #name, s.f##name); }},
+#define LIB_ITEM_FIELD_IO(type, name) LIB_FIELD_IO(TItem, type, name)
+#define LIB_USER_FIELD_IO(type, name) LIB_FIELD_IO(TUser, type, name)
+  static constexpr FieldIo<TItem> ITEM[] = {LIB_TITEM_FIELDS(LIB_ITEM_FIELD_IO)};
+  static constexpr FieldIo<TUser> USER[] = {LIB_TUSER_FIELDS(LIB_USER_FIELD_IO)};
+};
+
+constexpr auto ITEM_WIRE_ORDER = inWireOrder(StructureFields::ITEM);
+constexpr auto USER_WIRE_ORDER = inWireOrder(StructureFields::USER);
+
+// Filled aside: a read that fails half-way leaves the target as it was.
+template <class S, std::size_t N>
+void readFields(S& target, MessageReader& reader, const std::array<FieldIo<S>, N>& fields) {
+  S next;
+  for (const auto& field : fields) field.read(next, reader);
+  target = std::move(next);
+}
+
+template <class S, std::size_t N>
+void writeFields(const S& source, MessageWriter& writer,
+                 const std::array<FieldIo<S>, N>& fields) {
+  for (const auto& field : fields) field.write(source, writer);
+}
+
+void TItem::Assign(const TItem& source) { *this = source; }
+void TItem::ReadComplex(MessageReader& reader) { readFields(*this, reader, ITEM_WIRE_ORDER); }
 void TItem::WriteComplex(MessageWriter& writer) const {
-  writer.writeAnsiString("answer_time", fanswer_time);
-  writer.writeAnsiString("callee", fcallee);
-  writer.writeAnsiString("callee_channel", fcallee_channel);
-  writer.writeInteger("callee_only_disconnected", fcallee_only_disconnected);
-  writer.writeAnsiString("callee_session_id", fcallee_session_id);
-  writer.writeAnsiString("caller", fcaller);
-  writer.writeAnsiString("caller_channel", fcaller_channel);
-  writer.writeAnsiString("caller_session_id", fcaller_session_id);
-  writer.writeInteger("call_duration", fcall_duration);
-  writer.writeInteger("call_idx", fcall_idx);
-  writer.writeAnsiString("end_time", fend_time);
-  writer.writeAnsiString("file_path", ffile_path);
-  writer.writeInteger("ID", fID);
-  writer.writeAnsiString("method", fmethod);
-  writer.writeAnsiString("param", fparam);
-  writer.writeInteger("record_duration", frecord_duration);
-  writer.writeAnsiString("service", fservice);
-  writer.writeAnsiString("start_time", fstart_time);
-  writer.writeInteger("status", fstatus);
-  writer.writeInteger("value", fvalue);
+  writeFields(*this, writer, ITEM_WIRE_ORDER);
 }
 
 void TUser::Assign(const TUser& source) { *this = source; }
-
-void TUser::ReadComplex(MessageReader& reader) {
-  TUser next;  // filled aside: a read that fails half-way leaves this one as it was
-  next.fCallID = reader.readAnsiString("CallID");
-  next.fGroup = reader.readInteger("Group");
-  next.fName = reader.readAnsiString("Name");
-  *this = std::move(next);
-}
-
+void TUser::ReadComplex(MessageReader& reader) { readFields(*this, reader, USER_WIRE_ORDER); }
 void TUser::WriteComplex(MessageWriter& writer) const {
-  writer.writeAnsiString("CallID", fCallID);
-  writer.writeInteger("Group", fGroup);
-  writer.writeAnsiString("Name", fName);
+  writeFields(*this, writer, USER_WIRE_ORDER);
 }
 
 // ---- TArray ----
@@ -227,173 +225,30 @@ std::unique_ptr<TUsers> readUsers(MessageReader& reader, std::string_view name) 
 
 namespace {
 
-// One remote call of an operation that has neither parameters nor a result.
-void callWithoutValues(remoting::BinMessage& message, remoting::ClientChannel& channel,
-                       std::string_view operation) {
-  message.dispatch(channel, message.startRequest(PBX_SERVICE_NAME, operation));
+// The result of an operation, read from its reply; an operation without one reads nothing.
+template <class R>
+Out<R> resultOf(std::optional<MessageReader> reply, std::string_view operation) {
+  if constexpr (std::is_void_v<R>) {
+    return;
+  } else {
+    if (!reply) {
+      throw RemotingError(std::string(remoting::MESSAGE_ERROR_CLASS),
+                          "The reply of \"" + std::string(operation) + "\" carries no result");
+    }
+    return WireValue<R>::read(*reply, "Result");
+  }
 }
 
 }  // namespace
 
-Integer TPBX_Proxy::Sum(Integer A, Integer B) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Sum");
-  req.writeInteger("A", A);
-  req.writeInteger("B", B);
-  auto reply = message_.dispatch(channel_, std::move(req));
-  return resultOf(reply, "Sum").readInteger("Result");
-}
-
-DateTime TPBX_Proxy::GetServerTime() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "GetServerTime");
-  auto reply = message_.dispatch(channel_, std::move(req));
-  return resultOf(reply, "GetServerTime").readDateTime("Result");
-}
-
-void TPBX_Proxy::Connect() {
-  callWithoutValues(message_, channel_, "Connect");
-}
-
-void TPBX_Proxy::SetAppServer(const AnsiString& Value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "SetAppServer");
-  req.writeAnsiString("Value", Value);
-  message_.dispatch(channel_, std::move(req));
-}
-
-bool TPBX_Proxy::IsConnected() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "IsConnected");
-  auto reply = message_.dispatch(channel_, std::move(req));
-  return resultOf(reply, "IsConnected").readBoolean("Result");
-}
-
-void TPBX_Proxy::AutoCallAfter(bool value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "AutoCallAfter");
-  req.writeBoolean("value", value);
-  message_.dispatch(channel_, std::move(req));
-}
-
-void TPBX_Proxy::AutoCallBack(const AnsiString& value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "AutoCallBack");
-  req.writeAnsiString("value", value);
-  message_.dispatch(channel_, std::move(req));
-}
-
-void TPBX_Proxy::SetGroup(const AnsiString& Value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "SetGroup");
-  req.writeAnsiString("Value", Value);
-  message_.dispatch(channel_, std::move(req));
-}
-
-AnsiString TPBX_Proxy::GetStatus() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "GetStatus");
-  auto reply = message_.dispatch(channel_, std::move(req));
-  return resultOf(reply, "GetStatus").readAnsiString("Result");
-}
-
-std::unique_ptr<TUsers> TPBX_Proxy::UserON() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "UserON");
-  auto reply = message_.dispatch(channel_, std::move(req));
-  return readUsers(resultOf(reply, "UserON"), "Result");
-}
-
-void TPBX_Proxy::Answer() {
-  callWithoutValues(message_, channel_, "Answer");
-}
-
-void TPBX_Proxy::Hangup() {
-  callWithoutValues(message_, channel_, "Hangup");
-}
-
-void TPBX_Proxy::Dial(const AnsiString& Value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Dial");
-  req.writeAnsiString("Value", Value);
-  message_.dispatch(channel_, std::move(req));
-}
-
-void TPBX_Proxy::Pickup(const AnsiString& Extension) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Pickup");
-  req.writeAnsiString("Extension", Extension);
-  message_.dispatch(channel_, std::move(req));
-}
-
-void TPBX_Proxy::Hold() {
-  callWithoutValues(message_, channel_, "Hold");
-}
-
-void TPBX_Proxy::Login(const AnsiString& server_addr, const AnsiString& username,
-                       const AnsiString& passwd) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Login");
-  req.writeAnsiString("server_addr", server_addr);
-  req.writeAnsiString("username", username);
-  req.writeAnsiString("passwd", passwd);
-  message_.dispatch(channel_, std::move(req));
-}
-
-void TPBX_Proxy::Logout() {
-  callWithoutValues(message_, channel_, "Logout");
-}
-
-void TPBX_Proxy::Transfer(const AnsiString& Value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Transfer");
-  req.writeAnsiString("Value", Value);
-  message_.dispatch(channel_, std::move(req));
-}
-
-std::unique_ptr<TItems> TPBX_Proxy::Events() {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Events");
-  auto reply = message_.dispatch(channel_, std::move(req));
-  return readItems(resultOf(reply, "Events"), "Result");
-}
-
-void TPBX_Proxy::Noti(const AnsiString& CallID, const AnsiString& Msg) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "Noti");
-  req.writeAnsiString("CallID", CallID);
-  req.writeAnsiString("Msg", Msg);
-  message_.dispatch(channel_, std::move(req));
-}
-
-void TPBX_Proxy::DoDone() {
-  callWithoutValues(message_, channel_, "DoDone");
-}
-
-void TPBX_Proxy::DoObAfter() {
-  callWithoutValues(message_, channel_, "DoObAfter");
-}
-
-void TPBX_Proxy::DoRest() {
-  callWithoutValues(message_, channel_, "DoRest");
-}
-
-void TPBX_Proxy::DoEdu() {
-  callWithoutValues(message_, channel_, "DoEdu");
-}
-
-void TPBX_Proxy::DoMeal() {
-  callWithoutValues(message_, channel_, "DoMeal");
-}
-
-void TPBX_Proxy::DoMeet() {
-  callWithoutValues(message_, channel_, "DoMeet");
-}
-
-void TPBX_Proxy::DoEtc() {
-  callWithoutValues(message_, channel_, "DoEtc");
-}
-
-void TPBX_Proxy::DoAct() {
-  callWithoutValues(message_, channel_, "DoAct");
-}
-
-void TPBX_Proxy::DoNotAct(const AnsiString& value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "DoNotAct");
-  req.writeAnsiString("value", value);
-  message_.dispatch(channel_, std::move(req));
-}
-
-void TPBX_Proxy::IsEvent(bool value) {
-  auto req = message_.startRequest(PBX_SERVICE_NAME, "IsEvent");
-  req.writeBoolean("value", value);
-  message_.dispatch(channel_, std::move(req));
-}
+#define LIB_WRITE_PARAMETER(type, name) WireValue<type>::write(request, #name, name);
+#define LIB_PROXY_OPERATION(operation, result, documentation, ...)                         \
+  Out<result> TPBX_Proxy::operation(RD_PP_LIST(LIB_IN_PARAMETER, __VA_ARGS__)) {          \
+    auto request = message_.startRequest(PBX_SERVICE_NAME, #operation);                   \
+    RD_PP_EACH(LIB_WRITE_PARAMETER, __VA_ARGS__)                                          \
+    return resultOf<result>(message_.dispatch(channel_, std::move(request)), #operation); \
+  }
+LIB_PBX_OPERATIONS(LIB_PROXY_OPERATION)
 
 // ---- TEvn_Invoker: the parameters of one event, in declaration order ----
 

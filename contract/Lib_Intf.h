@@ -10,74 +10,50 @@
 #include <string_view>
 #include <vector>
 
+#include "contract/lib_identity.h"
+#include "contract/lib_structures.h"
+#include "contract/pbx_operations.h"
+#include "contract/pp_each.h"
 #include "remoting/binmessage.h"
 #include "remoting/channel.h"
 #include "remoting/invoker.h"
 
 namespace Lib {
 
-inline constexpr std::string_view LIBRARY_NAME = "Lib";
-inline constexpr std::string_view PBX_SERVICE_NAME = "PBX";
-inline constexpr std::string_view EVN_SINK_NAME = "Evn";
-inline constexpr std::string_view LIBRARY_ID = "{B99060A8-7D4E-4111-B789-3B05B6373EF7}";
-inline constexpr std::string_view PBX_SERVICE_ID = "{DE528478-CAC2-4109-9545-62D908EC1ED4}";
-inline constexpr std::string_view IPBX_ID = "{87789876-15A6-48CA-8FA8-70AB634C9276}";
-inline constexpr std::string_view EVN_SINK_ID = "{0B8F0874-4217-4AF7-9BBE-6C3A90BA8D5B}";
-inline constexpr std::string_view IEVN_ID = "{9C58104B-9A0F-4ACD-9475-1A105CEB4183}";
-inline constexpr std::string_view TITEM_ID = "{018D690D-7C5F-4D02-BF32-6A11FB0F594E}";
-inline constexpr std::string_view TUSER_ID = "{3C0AD0A8-EF01-41BD-84EB-681FE420E116}";
-inline constexpr std::string_view TITEMS_ID = "{F71ED9F2-390B-40B9-B7BB-3E5F78945A63}";
-inline constexpr std::string_view TUSERS_ID = "{CABBC457-13DF-4D40-BB83-0B035E81DA10}";
-
 using Integer = std::int32_t;
 using AnsiString = std::string;  // UTF-8 inside the program
 using DateTime = double;         // OLE date, local time
+using Boolean = bool;
 
+// How a value of each library type is passed: scalars by value, texts by reference, arrays
+// returned as owned lists (nullptr for an array the peer sent as nil).
+template <class T>
+struct Passing {
+  using In = T;
+  using Out = T;
+};
+template <>
+struct Passing<AnsiString> {
+  using In = const AnsiString&;
+  using Out = AnsiString;
+};
+template <class T>
+using In = typename Passing<T>::In;
+template <class T>
+using Out = typename Passing<T>::Out;
+
+#define LIB_FIELD_ACCESSORS(type, name)        \
+  In<type> name() const { return f##name; }    \
+  void set_##name(type v) { f##name = std::move(v); }
+#define LIB_FIELD_MEMBER(type, name) type f##name{};
+
+// One queued telephony event; its ID is the event kind. Fields, accessors (named after the
+// fields; setters are set_<field>) and members (f<field>) come from LIB_TITEM_FIELDS.
 class TItem {
  public:
-  // Field accessors, named after the fields; setters are set_<field>.
-  Integer ID() const { return fID; }
-  void set_ID(Integer v) { fID = v; }
-  Integer call_idx() const { return fcall_idx; }
-  void set_call_idx(Integer v) { fcall_idx = v; }
-  const AnsiString& caller_session_id() const { return fcaller_session_id; }
-  void set_caller_session_id(AnsiString v) { fcaller_session_id = std::move(v); }
-  const AnsiString& callee_session_id() const { return fcallee_session_id; }
-  void set_callee_session_id(AnsiString v) { fcallee_session_id = std::move(v); }
-  const AnsiString& caller() const { return fcaller; }
-  void set_caller(AnsiString v) { fcaller = std::move(v); }
-  const AnsiString& callee() const { return fcallee; }
-  void set_callee(AnsiString v) { fcallee = std::move(v); }
-  const AnsiString& caller_channel() const { return fcaller_channel; }
-  void set_caller_channel(AnsiString v) { fcaller_channel = std::move(v); }
-  const AnsiString& callee_channel() const { return fcallee_channel; }
-  void set_callee_channel(AnsiString v) { fcallee_channel = std::move(v); }
-  const AnsiString& answer_time() const { return fanswer_time; }
-  void set_answer_time(AnsiString v) { fanswer_time = std::move(v); }
-  const AnsiString& start_time() const { return fstart_time; }
-  void set_start_time(AnsiString v) { fstart_time = std::move(v); }
-  const AnsiString& end_time() const { return fend_time; }
-  void set_end_time(AnsiString v) { fend_time = std::move(v); }
-  Integer call_duration() const { return fcall_duration; }
-  void set_call_duration(Integer v) { fcall_duration = v; }
-  const AnsiString& file_path() const { return ffile_path; }
-  void set_file_path(AnsiString v) { ffile_path = std::move(v); }
-  Integer record_duration() const { return frecord_duration; }
-  void set_record_duration(Integer v) { frecord_duration = v; }
-  Integer callee_only_disconnected() const { return fcallee_only_disconnected; }
-  void set_callee_only_disconnected(Integer v) { fcallee_only_disconnected = v; }
-  Integer status() const { return fstatus; }
-  void set_status(Integer v) { fstatus = v; }
-  const AnsiString& service() const { return fservice; }
-  void set_service(AnsiString v) { fservice = std::move(v); }
-  Integer value() const { return fvalue; }
-  void set_value(Integer v) { fvalue = v; }
-  const AnsiString& method() const { return fmethod; }
-  void set_method(AnsiString v) { fmethod = std::move(v); }
-  const AnsiString& param() const { return fparam; }
-  void set_param(AnsiString v) { fparam = std::move(v); }
+  LIB_TITEM_FIELDS(LIB_FIELD_ACCESSORS)
 
-  void Assign(const TItem& source);  // copies all twenty fields
+  void Assign(const TItem& source);  // copies every field
   void ReadComplex(remoting::MessageReader& reader);          // the fields, in name order
   void WriteComplex(remoting::MessageWriter& writer) const;   // the fields, in name order
   bool operator==(const TItem&) const = default;
@@ -85,37 +61,13 @@ class TItem {
   static constexpr std::string_view TYPE_NAME = "TItem";
 
  private:
-  Integer fID = 0;
-  Integer fcall_idx = 0;
-  AnsiString fcaller_session_id;
-  AnsiString fcallee_session_id;
-  AnsiString fcaller;
-  AnsiString fcallee;
-  AnsiString fcaller_channel;
-  AnsiString fcallee_channel;
-  AnsiString fanswer_time;
-  AnsiString fstart_time;
-  AnsiString fend_time;
-  Integer fcall_duration = 0;
-  AnsiString ffile_path;
-  Integer frecord_duration = 0;
-  Integer fcallee_only_disconnected = 0;
-  Integer fstatus = 0;
-  AnsiString fservice;
-  Integer fvalue = 0;
-  AnsiString fmethod;
-  AnsiString fparam;
+  friend struct StructureFields;
+  LIB_TITEM_FIELDS(LIB_FIELD_MEMBER)
 };
-// One queued telephony event; its ID is the event kind.
 
 class TUser {
  public:
-  const AnsiString& Name() const { return fName; }
-  void set_Name(AnsiString v) { fName = std::move(v); }
-  const AnsiString& CallID() const { return fCallID; }
-  void set_CallID(AnsiString v) { fCallID = std::move(v); }
-  Integer Group() const { return fGroup; }
-  void set_Group(Integer v) { fGroup = v; }
+  LIB_TUSER_FIELDS(LIB_FIELD_ACCESSORS)
 
   void Assign(const TUser& source);
   void ReadComplex(remoting::MessageReader& reader);
@@ -125,9 +77,8 @@ class TUser {
   static constexpr std::string_view TYPE_NAME = "TUser";
 
  private:
-  AnsiString fName;
-  AnsiString fCallID;
-  Integer fGroup = 0;
+  friend struct StructureFields;
+  LIB_TUSER_FIELDS(LIB_FIELD_MEMBER)
 };
 
 template <class T>
@@ -158,6 +109,14 @@ class TArray {
 
 using TItems = TArray<TItem>;
 using TUsers = TArray<TUser>;
+template <>
+struct Passing<TItems> {
+  using Out = std::unique_ptr<TItems>;
+};
+template <>
+struct Passing<TUsers> {
+  using Out = std::unique_ptr<TUsers>;
+};
 
 // Reading and writing whole arrays as values: present (0x01, count, elements) or nil.
 void writeItems(remoting::MessageWriter& writer, std::string_view name, const TItems* items);
@@ -165,81 +124,89 @@ std::unique_ptr<TItems> readItems(remoting::MessageReader& reader, std::string_v
 void writeUsers(remoting::MessageWriter& writer, std::string_view name, const TUsers* users);
 std::unique_ptr<TUsers> readUsers(remoting::MessageReader& reader, std::string_view name);
 
+// Reading and writing one named value of each library type, as a parameter or a result. An
+// array result is never sent as nil: a missing list goes out empty.
+template <class T>
+struct WireValue;
+template <>
+struct WireValue<Integer> {
+  static Integer read(remoting::MessageReader& r, std::string_view n) { return r.readInteger(n); }
+  static void write(remoting::MessageWriter& w, std::string_view n, Integer v) {
+    w.writeInteger(n, v);
+  }
+};
+template <>
+struct WireValue<Boolean> {
+  static Boolean read(remoting::MessageReader& r, std::string_view n) { return r.readBoolean(n); }
+  static void write(remoting::MessageWriter& w, std::string_view n, Boolean v) {
+    w.writeBoolean(n, v);
+  }
+};
+template <>
+struct WireValue<DateTime> {
+  static DateTime read(remoting::MessageReader& r, std::string_view n) {
+    return r.readDateTime(n);
+  }
+  static void write(remoting::MessageWriter& w, std::string_view n, DateTime v) {
+    w.writeDateTime(n, v);
+  }
+};
+template <>
+struct WireValue<AnsiString> {
+  static AnsiString read(remoting::MessageReader& r, std::string_view n) {
+    return r.readAnsiString(n);
+  }
+  static void write(remoting::MessageWriter& w, std::string_view n, const AnsiString& v) {
+    w.writeAnsiString(n, v);
+  }
+};
+template <>
+struct WireValue<TItems> {
+  static std::unique_ptr<TItems> read(remoting::MessageReader& r, std::string_view n) {
+    return readItems(r, n);
+  }
+  static void write(remoting::MessageWriter& w, std::string_view n,
+                    const std::unique_ptr<TItems>& v) {
+    const TItems none;
+    writeItems(w, n, v ? v.get() : &none);
+  }
+};
+template <>
+struct WireValue<TUsers> {
+  static std::unique_ptr<TUsers> read(remoting::MessageReader& r, std::string_view n) {
+    return readUsers(r, n);
+  }
+  static void write(remoting::MessageWriter& w, std::string_view n,
+                    const std::unique_ptr<TUsers>& v) {
+    const TUsers none;
+    writeUsers(w, n, v ? v.get() : &none);
+  }
+};
+
+#define LIB_IN_PARAMETER(type, name) In<type> name
+#define LIB_DECLARE_OPERATION(operation, result, documentation, ...) \
+  virtual Out<result> operation(RD_PP_LIST(LIB_IN_PARAMETER, __VA_ARGS__)) = 0;
+#define LIB_OVERRIDE_OPERATION(operation, result, documentation, ...) \
+  Out<result> operation(RD_PP_LIST(LIB_IN_PARAMETER, __VA_ARGS__)) override;
+
+// The PBX service: the thirty operations of LIB_PBX_OPERATIONS, in declaration order, such as
+// `Integer Sum(Integer A, Integer B)` and `void Dial(const AnsiString& Value)`. The returned
+// arrays belong to the caller.
 class IPBX {
  public:
   virtual ~IPBX() = default;
-  virtual Integer Sum(Integer A, Integer B) = 0;
-  virtual DateTime GetServerTime() = 0;
-  virtual void Connect() = 0;
-  virtual void SetAppServer(const AnsiString& Value) = 0;
-  virtual bool IsConnected() = 0;
-  virtual void AutoCallAfter(bool value) = 0;
-  virtual void AutoCallBack(const AnsiString& value) = 0;
-  virtual void SetGroup(const AnsiString& Value) = 0;
-  virtual AnsiString GetStatus() = 0;
-  virtual std::unique_ptr<TUsers> UserON() = 0;
-  virtual void Answer() = 0;
-  virtual void Hangup() = 0;
-  virtual void Dial(const AnsiString& Value) = 0;
-  virtual void Pickup(const AnsiString& Extension) = 0;
-  virtual void Hold() = 0;
-  virtual void Login(const AnsiString& server_addr, const AnsiString& username,
-                     const AnsiString& passwd) = 0;
-  virtual void Logout() = 0;
-  virtual void Transfer(const AnsiString& Value) = 0;
-  virtual std::unique_ptr<TItems> Events() = 0;
-  virtual void Noti(const AnsiString& CallID, const AnsiString& Msg) = 0;
-  virtual void DoDone() = 0;
-  virtual void DoObAfter() = 0;
-  virtual void DoRest() = 0;
-  virtual void DoEdu() = 0;
-  virtual void DoMeal() = 0;
-  virtual void DoMeet() = 0;
-  virtual void DoEtc() = 0;
-  virtual void DoAct() = 0;
-  virtual void DoNotAct(const AnsiString& value) = 0;
-  virtual void IsEvent(bool value) = 0;
+  LIB_PBX_OPERATIONS(LIB_DECLARE_OPERATION)
 };
-// The PBX service: thirty operations in declaration order. The returned arrays belong to the
-// caller; through TPBX_Proxy an array the peer sent as nil arrives as nullptr.
 
+// The client side: each method makes one remote call; through it an array the peer sent as nil
+// arrives as nullptr.
 class TPBX_Proxy : public IPBX {
  public:
   // Each method makes one remote call through `channel` with `message`; both outlive the proxy.
   TPBX_Proxy(remoting::BinMessage& message, remoting::ClientChannel& channel)
       : message_(message), channel_(channel) {}
 
-  Integer Sum(Integer A, Integer B) override;
-  DateTime GetServerTime() override;
-  void Connect() override;
-  void SetAppServer(const AnsiString& Value) override;
-  bool IsConnected() override;
-  void AutoCallAfter(bool value) override;
-  void AutoCallBack(const AnsiString& value) override;
-  void SetGroup(const AnsiString& Value) override;
-  AnsiString GetStatus() override;
-  std::unique_ptr<TUsers> UserON() override;
-  void Answer() override;
-  void Hangup() override;
-  void Dial(const AnsiString& Value) override;
-  void Pickup(const AnsiString& Extension) override;
-  void Hold() override;
-  void Login(const AnsiString& server_addr, const AnsiString& username,
-             const AnsiString& passwd) override;
-  void Logout() override;
-  void Transfer(const AnsiString& Value) override;
-  std::unique_ptr<TItems> Events() override;
-  void Noti(const AnsiString& CallID, const AnsiString& Msg) override;
-  void DoDone() override;
-  void DoObAfter() override;
-  void DoRest() override;
-  void DoEdu() override;
-  void DoMeal() override;
-  void DoMeet() override;
-  void DoEtc() override;
-  void DoAct() override;
-  void DoNotAct(const AnsiString& value) override;
-  void IsEvent(bool value) override;
+  LIB_PBX_OPERATIONS(LIB_OVERRIDE_OPERATION)
 
  private:
   remoting::BinMessage& message_;

@@ -1,5 +1,6 @@
 #include "contract/Lib_Invk.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace Lib {
@@ -19,38 +20,9 @@ MessageWriter replyTo(const MessageReader& request, std::string_view messageName
 std::string TPBX_Invoker::invoke(std::string_view method, MessageReader& request) {
   // The service declares no roles, so every caller passes the roles check.
   using Operation = std::string (TPBX_Invoker::*)(MessageReader&);
+#define LIB_INVOKE_ENTRY(operation, ...) {#operation, &TPBX_Invoker::Invoke_##operation},
   static constexpr std::pair<std::string_view, Operation> OPERATIONS[] = {
-      {"Sum", &TPBX_Invoker::Invoke_Sum},
-      {"GetServerTime", &TPBX_Invoker::Invoke_GetServerTime},
-      {"Connect", &TPBX_Invoker::Invoke_Connect},
-      {"SetAppServer", &TPBX_Invoker::Invoke_SetAppServer},
-      {"IsConnected", &TPBX_Invoker::Invoke_IsConnected},
-      {"AutoCallAfter", &TPBX_Invoker::Invoke_AutoCallAfter},
-      {"AutoCallBack", &TPBX_Invoker::Invoke_AutoCallBack},
-      {"SetGroup", &TPBX_Invoker::Invoke_SetGroup},
-      {"GetStatus", &TPBX_Invoker::Invoke_GetStatus},
-      {"UserON", &TPBX_Invoker::Invoke_UserON},
-      {"Answer", &TPBX_Invoker::Invoke_Answer},
-      {"Hangup", &TPBX_Invoker::Invoke_Hangup},
-      {"Dial", &TPBX_Invoker::Invoke_Dial},
-      {"Pickup", &TPBX_Invoker::Invoke_Pickup},
-      {"Hold", &TPBX_Invoker::Invoke_Hold},
-      {"Login", &TPBX_Invoker::Invoke_Login},
-      {"Logout", &TPBX_Invoker::Invoke_Logout},
-      {"Transfer", &TPBX_Invoker::Invoke_Transfer},
-      {"Events", &TPBX_Invoker::Invoke_Events},
-      {"Noti", &TPBX_Invoker::Invoke_Noti},
-      {"DoDone", &TPBX_Invoker::Invoke_DoDone},
-      {"DoObAfter", &TPBX_Invoker::Invoke_DoObAfter},
-      {"DoRest", &TPBX_Invoker::Invoke_DoRest},
-      {"DoEdu", &TPBX_Invoker::Invoke_DoEdu},
-      {"DoMeal", &TPBX_Invoker::Invoke_DoMeal},
-      {"DoMeet", &TPBX_Invoker::Invoke_DoMeet},
-      {"DoEtc", &TPBX_Invoker::Invoke_DoEtc},
-      {"DoAct", &TPBX_Invoker::Invoke_DoAct},
-      {"DoNotAct", &TPBX_Invoker::Invoke_DoNotAct},
-      {"IsEvent", &TPBX_Invoker::Invoke_IsEvent},
-  };
+      LIB_PBX_OPERATIONS(LIB_INVOKE_ENTRY)};
   for (const auto& [name, operation] : OPERATIONS) {
     if (name == method) return (this->*operation)(request);
   }
@@ -59,220 +31,40 @@ std::string TPBX_Invoker::invoke(std::string_view method, MessageReader& request
                           std::string(PBX_SERVICE_NAME) + "\"");
 }
 
-// Parameters are read into locals first, one statement each: the order of a call's arguments
-// is not the order they are evaluated in, and the wire order is the declaration order. Then the
-// request must be at its end: bytes left over (a form's tail, a damaged message) are refused
-// before the operation is called.
+namespace {
 
-std::string TPBX_Invoker::Invoke_Sum(MessageReader& request) {
-  const Integer A = request.readInteger("A");
-  const Integer B = request.readInteger("B");
-  request.expectEnd();
-  const Integer result = service_->Sum(A, B);
-  auto reply = replyTo(request, "SumResponse");
-  reply.writeInteger("Result", result);
-  return std::move(reply).take();
+// Performs one operation and answers "<Op>Response" with its result; an operation without a
+// result answers the empty reply. The result is freed here, once written.
+template <class R, class Perform>
+std::string respond(const MessageReader& request, std::string_view operation, Perform perform) {
+  if constexpr (std::is_void_v<R>) {
+    perform();
+    return {};
+  } else {
+    const Out<R> result = perform();
+    auto reply = replyTo(request, std::string(operation) + "Response");
+    WireValue<R>::write(reply, "Result", result);
+    return std::move(reply).take();
+  }
 }
 
-std::string TPBX_Invoker::Invoke_GetServerTime(MessageReader& request) {
-  request.expectEnd();
-  const DateTime result = service_->GetServerTime();
-  auto reply = replyTo(request, "GetServerTimeResponse");
-  reply.writeDateTime("Result", result);
-  return std::move(reply).take();
-}
+}  // namespace
 
-std::string TPBX_Invoker::Invoke_Connect(MessageReader& request) {
-  request.expectEnd();
-  service_->Connect();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_SetAppServer(MessageReader& request) {
-  const AnsiString Value = request.readAnsiString("Value");
-  request.expectEnd();
-  service_->SetAppServer(Value);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_IsConnected(MessageReader& request) {
-  request.expectEnd();
-  const bool result = service_->IsConnected();
-  auto reply = replyTo(request, "IsConnectedResponse");
-  reply.writeBoolean("Result", result);
-  return std::move(reply).take();
-}
-
-std::string TPBX_Invoker::Invoke_AutoCallAfter(MessageReader& request) {
-  const bool value = request.readBoolean("value");
-  request.expectEnd();
-  service_->AutoCallAfter(value);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_AutoCallBack(MessageReader& request) {
-  const AnsiString value = request.readAnsiString("value");
-  request.expectEnd();
-  service_->AutoCallBack(value);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_SetGroup(MessageReader& request) {
-  const AnsiString Value = request.readAnsiString("Value");
-  request.expectEnd();
-  service_->SetGroup(Value);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_GetStatus(MessageReader& request) {
-  request.expectEnd();
-  const AnsiString result = service_->GetStatus();
-  auto reply = replyTo(request, "GetStatusResponse");
-  reply.writeAnsiString("Result", result);
-  return std::move(reply).take();
-}
-
-std::string TPBX_Invoker::Invoke_UserON(MessageReader& request) {
-  request.expectEnd();
-  const std::unique_ptr<TUsers> result = service_->UserON();
-  auto reply = replyTo(request, "UserONResponse");
-  const TUsers none;
-  writeUsers(reply, "Result", result ? result.get() : &none);  // never nil on the wire
-  return std::move(reply).take();  // the result is freed here, once written
-}
-
-std::string TPBX_Invoker::Invoke_Answer(MessageReader& request) {
-  request.expectEnd();
-  service_->Answer();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Hangup(MessageReader& request) {
-  request.expectEnd();
-  service_->Hangup();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Dial(MessageReader& request) {
-  const AnsiString Value = request.readAnsiString("Value");
-  request.expectEnd();
-  service_->Dial(Value);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Pickup(MessageReader& request) {
-  const AnsiString Extension = request.readAnsiString("Extension");
-  request.expectEnd();
-  service_->Pickup(Extension);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Hold(MessageReader& request) {
-  request.expectEnd();
-  service_->Hold();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Login(MessageReader& request) {
-  const AnsiString server_addr = request.readAnsiString("server_addr");
-  const AnsiString username = request.readAnsiString("username");
-  const AnsiString passwd = request.readAnsiString("passwd");
-  request.expectEnd();
-  service_->Login(server_addr, username, passwd);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Logout(MessageReader& request) {
-  request.expectEnd();
-  service_->Logout();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Transfer(MessageReader& request) {
-  const AnsiString Value = request.readAnsiString("Value");
-  request.expectEnd();
-  service_->Transfer(Value);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_Events(MessageReader& request) {
-  request.expectEnd();
-  const std::unique_ptr<TItems> result = service_->Events();
-  auto reply = replyTo(request, "EventsResponse");
-  const TItems none;
-  writeItems(reply, "Result", result ? result.get() : &none);  // never nil on the wire
-  return std::move(reply).take();  // the result is freed here, once written
-}
-
-std::string TPBX_Invoker::Invoke_Noti(MessageReader& request) {
-  const AnsiString CallID = request.readAnsiString("CallID");
-  const AnsiString Msg = request.readAnsiString("Msg");
-  request.expectEnd();
-  service_->Noti(CallID, Msg);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoDone(MessageReader& request) {
-  request.expectEnd();
-  service_->DoDone();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoObAfter(MessageReader& request) {
-  request.expectEnd();
-  service_->DoObAfter();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoRest(MessageReader& request) {
-  request.expectEnd();
-  service_->DoRest();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoEdu(MessageReader& request) {
-  request.expectEnd();
-  service_->DoEdu();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoMeal(MessageReader& request) {
-  request.expectEnd();
-  service_->DoMeal();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoMeet(MessageReader& request) {
-  request.expectEnd();
-  service_->DoMeet();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoEtc(MessageReader& request) {
-  request.expectEnd();
-  service_->DoEtc();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoAct(MessageReader& request) {
-  request.expectEnd();
-  service_->DoAct();
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_DoNotAct(MessageReader& request) {
-  const AnsiString value = request.readAnsiString("value");
-  request.expectEnd();
-  service_->DoNotAct(value);
-  return {};
-}
-
-std::string TPBX_Invoker::Invoke_IsEvent(MessageReader& request) {
-  const bool value = request.readBoolean("value");
-  request.expectEnd();
-  service_->IsEvent(value);
-  return {};
-}
+// Parameters are read into locals first, one statement each, in declaration order: the order in
+// which a call's arguments are evaluated is not the order they are written in. Then the request
+// must be at its end: bytes left over (a form's tail, a damaged message) are refused before the
+// operation is called.
+#define LIB_READ_PARAMETER(type, name) const Out<type> name = WireValue<type>::read(request, #name);
+#define LIB_ARGUMENT(type, name) name
+#define LIB_INVOKE_OPERATION(operation, result, documentation, ...)                       \
+  std::string TPBX_Invoker::Invoke_##operation(MessageReader& request) {                 \
+    RD_PP_EACH(LIB_READ_PARAMETER, __VA_ARGS__)                                          \
+    request.expectEnd();                                                                 \
+    return respond<result>(request, #operation, [&] {                                    \
+      return service_->operation(RD_PP_LIST(LIB_ARGUMENT, __VA_ARGS__));                 \
+    });                                                                                  \
+  }
+LIB_PBX_OPERATIONS(LIB_INVOKE_OPERATION)
 
 // ---- TEvn_Writer: one event message per call, parameters in declaration order ----
 

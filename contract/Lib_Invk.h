@@ -18,37 +18,11 @@ class TPBX_Invoker : public remoting::Invoker {
   // reply.
   std::string invoke(std::string_view method, remoting::MessageReader& request) override;
 
-  // One per operation: reads its parameters, calls the service, returns the reply (or "").
-  std::string Invoke_Sum(remoting::MessageReader& request);
-  std::string Invoke_GetServerTime(remoting::MessageReader& request);
-  std::string Invoke_Connect(remoting::MessageReader& request);
-  std::string Invoke_SetAppServer(remoting::MessageReader& request);
-  std::string Invoke_IsConnected(remoting::MessageReader& request);
-  std::string Invoke_AutoCallAfter(remoting::MessageReader& request);
-  std::string Invoke_AutoCallBack(remoting::MessageReader& request);
-  std::string Invoke_SetGroup(remoting::MessageReader& request);
-  std::string Invoke_GetStatus(remoting::MessageReader& request);
-  std::string Invoke_UserON(remoting::MessageReader& request);
-  std::string Invoke_Answer(remoting::MessageReader& request);
-  std::string Invoke_Hangup(remoting::MessageReader& request);
-  std::string Invoke_Dial(remoting::MessageReader& request);
-  std::string Invoke_Pickup(remoting::MessageReader& request);
-  std::string Invoke_Hold(remoting::MessageReader& request);
-  std::string Invoke_Login(remoting::MessageReader& request);
-  std::string Invoke_Logout(remoting::MessageReader& request);
-  std::string Invoke_Transfer(remoting::MessageReader& request);
-  std::string Invoke_Events(remoting::MessageReader& request);
-  std::string Invoke_Noti(remoting::MessageReader& request);
-  std::string Invoke_DoDone(remoting::MessageReader& request);
-  std::string Invoke_DoObAfter(remoting::MessageReader& request);
-  std::string Invoke_DoRest(remoting::MessageReader& request);
-  std::string Invoke_DoEdu(remoting::MessageReader& request);
-  std::string Invoke_DoMeal(remoting::MessageReader& request);
-  std::string Invoke_DoMeet(remoting::MessageReader& request);
-  std::string Invoke_DoEtc(remoting::MessageReader& request);
-  std::string Invoke_DoAct(remoting::MessageReader& request);
-  std::string Invoke_DoNotAct(remoting::MessageReader& request);
-  std::string Invoke_IsEvent(remoting::MessageReader& request);
+  // One per operation of LIB_PBX_OPERATIONS (Invoke_Sum to Invoke_IsEvent): reads its
+  // parameters, calls the service, returns the reply (or "" for an operation without a result).
+#define LIB_DECLARE_INVOKE(operation, ...) \
+  std::string Invoke_##operation(remoting::MessageReader& request);
+  LIB_PBX_OPERATIONS(LIB_DECLARE_INVOKE)
 
  private:
   std::unique_ptr<IPBX> service_;
