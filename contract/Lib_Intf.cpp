@@ -254,16 +254,9 @@ LIB_PBX_OPERATIONS(LIB_PROXY_OPERATION)
 
 void TEvn_Invoker::invoke(std::string_view eventName, MessageReader& message, IEvn& target) {
   using Method = void (TEvn_Invoker::*)(MessageReader&, IEvn&);
+#define LIB_EVN_INVOKE_ENTRY(kind, event, ...) {#event, &TEvn_Invoker::Invoke_##event},
   static constexpr std::pair<std::string_view, Method> EVENTS[] = {
-      {"CallAnswer", &TEvn_Invoker::Invoke_CallAnswer},
-      {"CallDialing", &TEvn_Invoker::Invoke_CallDialing},
-      {"CallDisconnect", &TEvn_Invoker::Invoke_CallDisconnect},
-      {"CallIncoming", &TEvn_Invoker::Invoke_CallIncoming},
-      {"CallRecorded", &TEvn_Invoker::Invoke_CallRecorded},
-      {"CallRinging", &TEvn_Invoker::Invoke_CallRinging},
-      {"RequestResult", &TEvn_Invoker::Invoke_RequestResult},
-      {"SessionResult", &TEvn_Invoker::Invoke_SessionResult},
-  };
+      LIB_TELEPHONY_EVENTS(LIB_EVN_INVOKE_ENTRY)};
   for (const auto& [name, method] : EVENTS) {
     if (name == eventName) return (this->*method)(message, target);
   }
@@ -271,103 +264,15 @@ void TEvn_Invoker::invoke(std::string_view eventName, MessageReader& message, IE
                       "Unknown event \"" + std::string(eventName) + "\" of \"Evn\"");
 }
 
-void TEvn_Invoker::Invoke_CallAnswer(MessageReader& m, IEvn& target) {
-  const Integer call_idx = m.readInteger("call_idx");
-  const AnsiString caller_session_id = m.readAnsiString("caller_session_id");
-  const AnsiString callee_session_id = m.readAnsiString("callee_session_id");
-  const AnsiString caller = m.readAnsiString("caller");
-  const AnsiString callee = m.readAnsiString("callee");
-  const AnsiString caller_channel = m.readAnsiString("caller_channel");
-  const AnsiString callee_channel = m.readAnsiString("callee_channel");
-  const AnsiString answer_time = m.readAnsiString("answer_time");
-  target.CallAnswer(call_idx, caller_session_id, callee_session_id, caller, callee,
-                    caller_channel, callee_channel, answer_time);
-}
-
-void TEvn_Invoker::Invoke_CallDialing(MessageReader& m, IEvn& target) {
-  const Integer call_idx = m.readInteger("call_idx");
-  const AnsiString caller_session_id = m.readAnsiString("caller_session_id");
-  const AnsiString callee_session_id = m.readAnsiString("callee_session_id");
-  const AnsiString caller = m.readAnsiString("caller");
-  const AnsiString callee = m.readAnsiString("callee");
-  const AnsiString caller_channel = m.readAnsiString("caller_channel");
-  const AnsiString start_time = m.readAnsiString("start_time");
-  const Integer status = m.readInteger("status");
-  target.CallDialing(call_idx, caller_session_id, callee_session_id, caller, callee,
-                     caller_channel, start_time, status);
-}
-
-void TEvn_Invoker::Invoke_CallDisconnect(MessageReader& m, IEvn& target) {
-  const Integer call_idx = m.readInteger("call_idx");
-  const AnsiString caller_session_id = m.readAnsiString("caller_session_id");
-  const AnsiString callee_session_id = m.readAnsiString("callee_session_id");
-  const AnsiString caller = m.readAnsiString("caller");
-  const AnsiString callee = m.readAnsiString("callee");
-  const AnsiString caller_channel = m.readAnsiString("caller_channel");
-  const AnsiString callee_channel = m.readAnsiString("callee_channel");
-  const AnsiString end_time = m.readAnsiString("end_time");
-  const Integer call_duration = m.readInteger("call_duration");
-  const Integer callee_only_disconnected = m.readInteger("callee_only_disconnected");
-  const Integer status = m.readInteger("status");
-  target.CallDisconnect(call_idx, caller_session_id, callee_session_id, caller, callee,
-                        caller_channel, callee_channel, end_time, call_duration,
-                        callee_only_disconnected, status);
-}
-
-void TEvn_Invoker::Invoke_CallIncoming(MessageReader& m, IEvn& target) {
-  const Integer call_idx = m.readInteger("call_idx");
-  const AnsiString caller_session_id = m.readAnsiString("caller_session_id");
-  const AnsiString callee_session_id = m.readAnsiString("callee_session_id");
-  const AnsiString caller = m.readAnsiString("caller");
-  const AnsiString callee = m.readAnsiString("callee");
-  const AnsiString caller_channel = m.readAnsiString("caller_channel");
-  const AnsiString callee_channel = m.readAnsiString("callee_channel");
-  const AnsiString start_time = m.readAnsiString("start_time");
-  const Integer status = m.readInteger("status");
-  target.CallIncoming(call_idx, caller_session_id, callee_session_id, caller, callee,
-                      caller_channel, callee_channel, start_time, status);
-}
-
-void TEvn_Invoker::Invoke_CallRecorded(MessageReader& m, IEvn& target) {
-  const Integer call_idx = m.readInteger("call_idx");
-  const AnsiString caller_session_id = m.readAnsiString("caller_session_id");
-  const AnsiString callee_session_id = m.readAnsiString("callee_session_id");
-  const AnsiString caller = m.readAnsiString("caller");
-  const AnsiString callee = m.readAnsiString("callee");
-  const AnsiString caller_channel = m.readAnsiString("caller_channel");
-  const AnsiString callee_channel = m.readAnsiString("callee_channel");
-  const AnsiString end_time = m.readAnsiString("end_time");
-  const Integer call_duration = m.readInteger("call_duration");
-  const AnsiString file_path = m.readAnsiString("file_path");
-  const Integer record_duration = m.readInteger("record_duration");
-  target.CallRecorded(call_idx, caller_session_id, callee_session_id, caller, callee,
-                      caller_channel, callee_channel, end_time, call_duration, file_path,
-                      record_duration);
-}
-
-void TEvn_Invoker::Invoke_CallRinging(MessageReader& m, IEvn& target) {
-  const Integer call_idx = m.readInteger("call_idx");
-  const AnsiString caller_session_id = m.readAnsiString("caller_session_id");
-  const AnsiString callee_session_id = m.readAnsiString("callee_session_id");
-  const AnsiString caller = m.readAnsiString("caller");
-  const AnsiString callee = m.readAnsiString("callee");
-  const AnsiString caller_channel = m.readAnsiString("caller_channel");
-  const AnsiString callee_channel = m.readAnsiString("callee_channel");
-  const AnsiString service = m.readAnsiString("service");
-  target.CallRinging(call_idx, caller_session_id, callee_session_id, caller, callee,
-                     caller_channel, callee_channel, service);
-}
-
-void TEvn_Invoker::Invoke_RequestResult(MessageReader& m, IEvn& target) {
-  const Integer value = m.readInteger("value");
-  const AnsiString method = m.readAnsiString("method");
-  const AnsiString param = m.readAnsiString("param");
-  target.RequestResult(value, method, param);
-}
-
-void TEvn_Invoker::Invoke_SessionResult(MessageReader& m, IEvn& target) {
-  target.SessionResult(m.readInteger("value"));
-}
+// Parameters are read into locals first, in declaration order.
+#define LIB_READ_EVENT_PARAMETER(field) \
+  const LIB_FIELD_TYPE(field) field = WireValue<LIB_FIELD_TYPE(field)>::read(m, #field);
+#define LIB_EVN_INVOKE(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  void TEvn_Invoker::Invoke_##event(MessageReader& m, IEvn& target) {            \
+    RD_PP_EACH_NAMES(LIB_READ_EVENT_PARAMETER, __VA_ARGS__)                      \
+    target.event(__VA_ARGS__);                                                   \
+  }
+LIB_TELEPHONY_EVENTS(LIB_EVN_INVOKE)
 
 // ---- registrations ----
 

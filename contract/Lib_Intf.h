@@ -8,8 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "contract/lib_events.h"
 #include "contract/lib_identity.h"
 #include "contract/lib_structures.h"
 #include "contract/pbx_operations.h"
@@ -213,43 +216,23 @@ class TPBX_Proxy : public IPBX {
   remoting::ClientChannel& channel_;
 };
 
+// The type of a TItem field, by its name; an event's parameters take the types of the fields
+// they are carried in.
+#define LIB_FIELD_TYPE(field) std::remove_cvref_t<decltype(std::declval<const TItem&>().field())>
+#define LIB_EVENT_PARAMETER(field) In<LIB_FIELD_TYPE(field)> field
+
+// The Evn event sink: one method per event of LIB_TELEPHONY_EVENTS, such as
+// `void CallDialing(Integer call_idx, ..., const AnsiString& start_time, Integer status)`. It
+// belongs to the library, but no part of the system raises its events: event items reach the
+// control only through Events. (TEvn_Invoker and TEvn_Writer, which would carry them, are kept
+// with it and unused.)
+#define LIB_DECLARE_EVN_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  virtual void event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) = 0;
 class IEvn {
  public:
   virtual ~IEvn() = default;
-  virtual void CallAnswer(Integer call_idx, const AnsiString& caller_session_id,
-                          const AnsiString& callee_session_id, const AnsiString& caller,
-                          const AnsiString& callee, const AnsiString& caller_channel,
-                          const AnsiString& callee_channel, const AnsiString& answer_time) = 0;
-  virtual void CallDialing(Integer call_idx, const AnsiString& caller_session_id,
-                           const AnsiString& callee_session_id, const AnsiString& caller,
-                           const AnsiString& callee, const AnsiString& caller_channel,
-                           const AnsiString& start_time, Integer status) = 0;
-  virtual void CallDisconnect(Integer call_idx, const AnsiString& caller_session_id,
-                              const AnsiString& callee_session_id, const AnsiString& caller,
-                              const AnsiString& callee, const AnsiString& caller_channel,
-                              const AnsiString& callee_channel, const AnsiString& end_time,
-                              Integer call_duration, Integer callee_only_disconnected,
-                              Integer status) = 0;
-  virtual void CallIncoming(Integer call_idx, const AnsiString& caller_session_id,
-                            const AnsiString& callee_session_id, const AnsiString& caller,
-                            const AnsiString& callee, const AnsiString& caller_channel,
-                            const AnsiString& callee_channel, const AnsiString& start_time,
-                            Integer status) = 0;
-  virtual void CallRecorded(Integer call_idx, const AnsiString& caller_session_id,
-                            const AnsiString& callee_session_id, const AnsiString& caller,
-                            const AnsiString& callee, const AnsiString& caller_channel,
-                            const AnsiString& callee_channel, const AnsiString& end_time,
-                            Integer call_duration, const AnsiString& file_path,
-                            Integer record_duration) = 0;
-  virtual void CallRinging(Integer call_idx, const AnsiString& caller_session_id,
-                           const AnsiString& callee_session_id, const AnsiString& caller,
-                           const AnsiString& callee, const AnsiString& caller_channel,
-                           const AnsiString& callee_channel, const AnsiString& service) = 0;
-  virtual void RequestResult(Integer value, const AnsiString& method, const AnsiString& param) = 0;
-  virtual void SessionResult(Integer value) = 0;
+  LIB_TELEPHONY_EVENTS(LIB_DECLARE_EVN_EVENT)
 };
-// The Evn event sink. It belongs to the library, but no part of the system raises its events:
-// event items reach the control only through Events.
 
 class TEvn_Invoker {
  public:
@@ -257,14 +240,9 @@ class TEvn_Invoker {
   // names) and calls the matching method of `target`; an unknown event raises RemotingError.
   void invoke(std::string_view eventName, remoting::MessageReader& message, IEvn& target);
 
-  void Invoke_CallAnswer(remoting::MessageReader& message, IEvn& target);
-  void Invoke_CallDialing(remoting::MessageReader& message, IEvn& target);
-  void Invoke_CallDisconnect(remoting::MessageReader& message, IEvn& target);
-  void Invoke_CallIncoming(remoting::MessageReader& message, IEvn& target);
-  void Invoke_CallRecorded(remoting::MessageReader& message, IEvn& target);
-  void Invoke_CallRinging(remoting::MessageReader& message, IEvn& target);
-  void Invoke_RequestResult(remoting::MessageReader& message, IEvn& target);
-  void Invoke_SessionResult(remoting::MessageReader& message, IEvn& target);
+#define LIB_DECLARE_EVN_INVOKE(kind, event, ...) \
+  void Invoke_##event(remoting::MessageReader& message, IEvn& target);
+  LIB_TELEPHONY_EVENTS(LIB_DECLARE_EVN_INVOKE)
 };
 // The client side of Evn; nothing in the system uses it.
 

@@ -76,127 +76,15 @@ MessageWriter eventMessage(const remoting::ClientId& clientId, std::string_view 
 
 }  // namespace
 
-void TEvn_Writer::CallAnswer(Integer call_idx, const AnsiString& caller_session_id,
-                             const AnsiString& callee_session_id, const AnsiString& caller,
-                             const AnsiString& callee, const AnsiString& caller_channel,
-                             const AnsiString& callee_channel, const AnsiString& answer_time) {
-  auto message = eventMessage(clientId_, "CallAnswer");
-  message.writeInteger("call_idx", call_idx);
-  message.writeAnsiString("caller_session_id", caller_session_id);
-  message.writeAnsiString("callee_session_id", callee_session_id);
-  message.writeAnsiString("caller", caller);
-  message.writeAnsiString("callee", callee);
-  message.writeAnsiString("caller_channel", caller_channel);
-  message.writeAnsiString("callee_channel", callee_channel);
-  message.writeAnsiString("answer_time", answer_time);
-  store_(std::move(message).take());
-}
-
-void TEvn_Writer::CallDialing(Integer call_idx, const AnsiString& caller_session_id,
-                              const AnsiString& callee_session_id, const AnsiString& caller,
-                              const AnsiString& callee, const AnsiString& caller_channel,
-                              const AnsiString& start_time, Integer status) {
-  auto message = eventMessage(clientId_, "CallDialing");
-  message.writeInteger("call_idx", call_idx);
-  message.writeAnsiString("caller_session_id", caller_session_id);
-  message.writeAnsiString("callee_session_id", callee_session_id);
-  message.writeAnsiString("caller", caller);
-  message.writeAnsiString("callee", callee);
-  message.writeAnsiString("caller_channel", caller_channel);
-  message.writeAnsiString("start_time", start_time);
-  message.writeInteger("status", status);
-  store_(std::move(message).take());
-}
-
-void TEvn_Writer::CallDisconnect(Integer call_idx, const AnsiString& caller_session_id,
-                                 const AnsiString& callee_session_id, const AnsiString& caller,
-                                 const AnsiString& callee, const AnsiString& caller_channel,
-                                 const AnsiString& callee_channel, const AnsiString& end_time,
-                                 Integer call_duration, Integer callee_only_disconnected,
-                                 Integer status) {
-  auto message = eventMessage(clientId_, "CallDisconnect");
-  message.writeInteger("call_idx", call_idx);
-  message.writeAnsiString("caller_session_id", caller_session_id);
-  message.writeAnsiString("callee_session_id", callee_session_id);
-  message.writeAnsiString("caller", caller);
-  message.writeAnsiString("callee", callee);
-  message.writeAnsiString("caller_channel", caller_channel);
-  message.writeAnsiString("callee_channel", callee_channel);
-  message.writeAnsiString("end_time", end_time);
-  message.writeInteger("call_duration", call_duration);
-  message.writeInteger("callee_only_disconnected", callee_only_disconnected);
-  message.writeInteger("status", status);
-  store_(std::move(message).take());
-}
-
-void TEvn_Writer::CallIncoming(Integer call_idx, const AnsiString& caller_session_id,
-                               const AnsiString& callee_session_id, const AnsiString& caller,
-                               const AnsiString& callee, const AnsiString& caller_channel,
-                               const AnsiString& callee_channel, const AnsiString& start_time,
-                               Integer status) {
-  auto message = eventMessage(clientId_, "CallIncoming");
-  message.writeInteger("call_idx", call_idx);
-  message.writeAnsiString("caller_session_id", caller_session_id);
-  message.writeAnsiString("callee_session_id", callee_session_id);
-  message.writeAnsiString("caller", caller);
-  message.writeAnsiString("callee", callee);
-  message.writeAnsiString("caller_channel", caller_channel);
-  message.writeAnsiString("callee_channel", callee_channel);
-  message.writeAnsiString("start_time", start_time);
-  message.writeInteger("status", status);
-  store_(std::move(message).take());
-}
-
-void TEvn_Writer::CallRecorded(Integer call_idx, const AnsiString& caller_session_id,
-                               const AnsiString& callee_session_id, const AnsiString& caller,
-                               const AnsiString& callee, const AnsiString& caller_channel,
-                               const AnsiString& callee_channel, const AnsiString& end_time,
-                               Integer call_duration, const AnsiString& file_path,
-                               Integer record_duration) {
-  auto message = eventMessage(clientId_, "CallRecorded");
-  message.writeInteger("call_idx", call_idx);
-  message.writeAnsiString("caller_session_id", caller_session_id);
-  message.writeAnsiString("callee_session_id", callee_session_id);
-  message.writeAnsiString("caller", caller);
-  message.writeAnsiString("callee", callee);
-  message.writeAnsiString("caller_channel", caller_channel);
-  message.writeAnsiString("callee_channel", callee_channel);
-  message.writeAnsiString("end_time", end_time);
-  message.writeInteger("call_duration", call_duration);
-  message.writeAnsiString("file_path", file_path);
-  message.writeInteger("record_duration", record_duration);
-  store_(std::move(message).take());
-}
-
-void TEvn_Writer::CallRinging(Integer call_idx, const AnsiString& caller_session_id,
-                              const AnsiString& callee_session_id, const AnsiString& caller,
-                              const AnsiString& callee, const AnsiString& caller_channel,
-                              const AnsiString& callee_channel, const AnsiString& service) {
-  auto message = eventMessage(clientId_, "CallRinging");
-  message.writeInteger("call_idx", call_idx);
-  message.writeAnsiString("caller_session_id", caller_session_id);
-  message.writeAnsiString("callee_session_id", callee_session_id);
-  message.writeAnsiString("caller", caller);
-  message.writeAnsiString("callee", callee);
-  message.writeAnsiString("caller_channel", caller_channel);
-  message.writeAnsiString("callee_channel", callee_channel);
-  message.writeAnsiString("service", service);
-  store_(std::move(message).take());
-}
-
-void TEvn_Writer::RequestResult(Integer value, const AnsiString& method, const AnsiString& param) {
-  auto message = eventMessage(clientId_, "RequestResult");
-  message.writeInteger("value", value);
-  message.writeAnsiString("method", method);
-  message.writeAnsiString("param", param);
-  store_(std::move(message).take());
-}
-
-void TEvn_Writer::SessionResult(Integer value) {
-  auto message = eventMessage(clientId_, "SessionResult");
-  message.writeInteger("value", value);
-  store_(std::move(message).take());
-}
+#define LIB_WRITE_EVENT_PARAMETER(field) \
+  WireValue<LIB_FIELD_TYPE(field)>::write(message, #field, field);
+#define LIB_EVN_WRITE(kind, event, componentDispid, pageEvent, pageDispid, ...)    \
+  void TEvn_Writer::event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) {     \
+    auto message = eventMessage(clientId_, #event);                                \
+    RD_PP_EACH_NAMES(LIB_WRITE_EVENT_PARAMETER, __VA_ARGS__)                       \
+    store_(std::move(message).take());                                             \
+  }
+LIB_TELEPHONY_EVENTS(LIB_EVN_WRITE)
 
 // ---- registrations ----
 

@@ -34,26 +34,9 @@ class TEvn_Writer : public IEvn {
   using Store = std::function<void(std::string message)>;
   TEvn_Writer(const remoting::ClientId& clientId, Store store)
       : clientId_(clientId), store_(std::move(store)) {}
-  // (the eight IEvn methods)
-  void CallAnswer(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                  const AnsiString&, const AnsiString&, const AnsiString&,
-                  const AnsiString&) override;
-  void CallDialing(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                   const AnsiString&, const AnsiString&, const AnsiString&, Integer) override;
-  void CallDisconnect(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                      const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-                      Integer, Integer, Integer) override;
-  void CallIncoming(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-                    Integer) override;
-  void CallRecorded(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-                    Integer, const AnsiString&, Integer) override;
-  void CallRinging(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                   const AnsiString&, const AnsiString&, const AnsiString&,
-                   const AnsiString&) override;
-  void RequestResult(Integer, const AnsiString&, const AnsiString&) override;
-  void SessionResult(Integer) override;
+#define LIB_OVERRIDE_EVN_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  void event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) override;
+  LIB_TELEPHONY_EVENTS(LIB_OVERRIDE_EVN_EVENT)
 
  private:
   remoting::ClientId clientId_;
