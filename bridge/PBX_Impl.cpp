@@ -10,8 +10,6 @@ namespace bridge {
 
 namespace {
 
-constexpr std::string_view NOT_ACTIVE_CODE = "*72";
-constexpr std::string_view ACTIVE_CODE = "*73";
 
 // The status words that DoDone and DoObAfter look for.
 constexpr std::string_view INBOUND_STATUS = "INBOUND";
@@ -125,7 +123,7 @@ void TPBX::breakCommand(const BreakTexts& texts) {
     return;
   }
   frmMain.setStatus(std::string(texts.statusWord));
-  frmMain.API().Dial(std::string(NOT_ACTIVE_CODE) + group);
+  frmMain.API().Dial(std::string(Lib::AGENT_NOT_ACTIVE_CODE) + group);
   entry.write({std::string(texts.donePrefix) + group + "명령어 실행"});
 }
 
@@ -164,11 +162,11 @@ void TPBX::DoNotAct(const Lib::AnsiString& value) {
     entry.write({"그룹번호가 없어서 후처리 명령어 실행 중지"});
     return;
   }
-  frmMain.API().Dial(std::string(NOT_ACTIVE_CODE) + group);
+  frmMain.API().Dial(std::string(Lib::AGENT_NOT_ACTIVE_CODE) + group);
   entry.write({group + "그룹번호로 후처리 실행"});
 }
 
-void TPBX::DoAct() { frmMain.API().Dial(std::string(ACTIVE_CODE)); }
+void TPBX::DoAct() { frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE)); }
 
 void TPBX::DoDone() {
   auto entry = frmMain.logEntry();
@@ -177,7 +175,7 @@ void TPBX::DoDone() {
     entry.write({"인바운드 상태가 아니라 명령어 취소"});
     return;
   }
-  frmMain.API().Dial(std::string(ACTIVE_CODE));
+  frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE));
   entry.write({"인바운드 상태로 아니라 *73 명령어 실행으로 인바운드 상태 해제 시작"});
 }
 
@@ -188,7 +186,7 @@ void TPBX::DoObAfter() {
     entry.write({"아웃바운드 상태가 아니라 명령어 취소"});
     return;
   }
-  frmMain.API().Dial(std::string(ACTIVE_CODE));
+  frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE));
   entry.write({"아웃바운드 상태라 *73 명령어로 아웃바운드 후처리 완료 실행"});
 }
 

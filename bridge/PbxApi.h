@@ -9,39 +9,12 @@
 #include <cstdint>
 #include <string>
 
+#include "contract/lib_codes.h"
+
 namespace bridge {
 
-// Session results: the result of OnSessionResult.
-inline constexpr std::int32_t SESSION_NETWORK_ERROR = 0x3000;
-inline constexpr std::int32_t SESSION_NO_RESPONSE = 0x3001;
-inline constexpr std::int32_t SESSION_ERROR = 0x3002;
-inline constexpr std::int32_t SESSION_BAD_CREDENTIALS = 0x3003;
-inline constexpr std::int32_t SESSION_LOGGED_IN = 0x3004;
-inline constexpr std::int32_t SESSION_LOGGED_OUT = 0x3005;
-inline constexpr std::int32_t SESSION_OLD_VERSION = 0x3006;
-
-// Request results: the result of OnRequestResult.
-inline constexpr std::int32_t REQUEST_SUCCESS = 0x2000;
-inline constexpr std::int32_t REQUEST_NETWORK_ERROR = 0x2001;
-inline constexpr std::int32_t REQUEST_TIMEOUT = 0x2002;
-inline constexpr std::int32_t REQUEST_SYSTEM_ERROR = 0x2003;
-inline constexpr std::int32_t REQUEST_FAILED = 0x2004;
-
-// Call states: the status of the dialling, incoming and disconnect events.
-inline constexpr std::int32_t CALL_STARTED = 0;
-inline constexpr std::int32_t CALL_RINGING = 1;
-inline constexpr std::int32_t CALL_TALKING = 2;
-inline constexpr std::int32_t CALL_TRANSFERRED = 3;
-inline constexpr std::int32_t CALL_HELD_BY_OTHER = 4;
-inline constexpr std::int32_t CALL_HELD_BY_ME = 5;
-inline constexpr std::int32_t CALL_BUSY = 6;
-inline constexpr std::int32_t CALL_ATTEMPT_FAILED = 7;
-inline constexpr std::int32_t CALL_CANCELLED = 8;
-inline constexpr std::int32_t CALL_NO_ANSWER = 9;
-inline constexpr std::int32_t CALL_NOT_REGISTERED = 10;
-inline constexpr std::int32_t CALL_REJECTED = 11;
-inline constexpr std::int32_t CALL_SUCCEEDED = 12;
-inline constexpr std::int32_t CALL_TRANSFERRED_2 = 13;
+// The component's session and request results and call states are the contract's.
+using namespace Lib::codes;
 
 using ApiText = const std::string&;
 

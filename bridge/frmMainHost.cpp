@@ -9,6 +9,7 @@
 #include "bridge/LogFile.h"
 #include "bridge/MainView.h"
 #include "bridge/frmMainU.h"
+#include "contract/lib_codes.h"
 #include "remoting/http_server.h"
 #include "remoting/invoker.h"
 #include "remoting/message_dispatcher.h"
@@ -17,7 +18,6 @@ namespace bridge {
 
 namespace {
 
-constexpr int DEFAULT_PORT = 8043;
 const SaveDialogOptions SAVE_LOG_DIALOG{"*.txt|*.txt", "txt"};
 
 // The port edit's text as a decimal integer; anything else is a conversion error.
@@ -41,7 +41,7 @@ struct TfrmMain::Host {
         releaseAPI(std::move(releaseAPI)),
         Message(registry),
         Server(std::string(remoting::MESSAGE_DISPATCHER_PATH), Message) {
-    Server.setPort(DEFAULT_PORT);
+    Server.setPort(Lib::DEFAULT_PORT);
   }
 
   // The default error box. While it is open, activations are its own (see FormActivate).

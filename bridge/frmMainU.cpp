@@ -10,12 +10,10 @@ namespace bridge {
 
 namespace {
 
-// Feature codes that the bridge dials itself; their calls stay out of the queue unless IsEvent.
-constexpr std::string_view AGENT_NOT_ACTIVE_CODE = "*72";
-constexpr std::string_view AGENT_ACTIVE_CODE = "*73";
-
+// The feature codes that the bridge dials itself: their calls stay out of the queue unless
+// IsEvent.
 bool isFeaturePrefix(std::string_view prefix) {
-  return prefix == AGENT_NOT_ACTIVE_CODE || prefix == AGENT_ACTIVE_CODE;
+  return prefix == Lib::AGENT_NOT_ACTIVE_CODE || prefix == Lib::AGENT_ACTIVE_CODE;
 }
 
 // A dialled call is a feature-code call when callee has at least three characters and they
@@ -26,19 +24,6 @@ bool isFeatureDial(std::string_view callee) {
 }
 bool isFeatureDisconnect(std::string_view callee) {
   return callee.size() >= 4 && isFeaturePrefix(callee.substr(0, 3));
-}
-
-std::string sessionResultText(Lib::Integer code) {
-  switch (code) {
-    case SESSION_NETWORK_ERROR: return "ROREV연결중 네트웍에러가 발생했습니다.";
-    case SESSION_NO_RESPONSE: return "ROREV연결중 ROREV로부터 응답을 받지 못했습니다.";
-    case SESSION_ERROR: return "오류";
-    case SESSION_BAD_CREDENTIALS: return "잘못된 아이디 또는 비밀번호 입니다.";
-    case SESSION_LOGGED_IN: return "ROREV 로그인";
-    case SESSION_LOGGED_OUT: return "ROREV 로그아웃";
-    case SESSION_OLD_VERSION: return "PBX의 버전이 낮아서 연결할 수가 없습니다.";
-    default: return "";
-  }
 }
 
 std::string callStatusLine(Lib::Integer status) {
@@ -61,16 +46,6 @@ std::unique_ptr<Lib::TItem> callItem(Lib::Integer kind, Lib::Integer call_idx,
   item->set_caller_channel(caller_channel);
   return item;
 }
-
-// Event kinds of the queued items.
-constexpr Lib::Integer KIND_ANSWER = 1;
-constexpr Lib::Integer KIND_DIALING = 2;
-constexpr Lib::Integer KIND_DISCONNECT = 3;
-constexpr Lib::Integer KIND_INCOMING = 4;
-constexpr Lib::Integer KIND_RECORDED = 5;
-constexpr Lib::Integer KIND_RINGING = 6;
-constexpr Lib::Integer KIND_REQUEST_RESULT = 7;
-constexpr Lib::Integer KIND_SESSION_RESULT = 8;
 
 }  // namespace
 
@@ -204,7 +179,7 @@ QueuedItem TfrmMain::queueable(std::unique_ptr<Lib::TItem> item) {
 }
 
 void TfrmMain::APISessionResult(Lib::Integer result) {
-  const std::string text = sessionResultText(result);
+  const std::string text(Lib::sessionResultText(result));
   std::string dialFailure;
   if (result == SESSION_LOGGED_IN) {
     {
@@ -214,7 +189,7 @@ void TfrmMain::APISessionResult(Lib::Integer result) {
     // The agent is made active at once. Should the dial fail, the login result must still reach
     // the client, so the failure is logged and the handler goes on.
     try {
-      FAPI.Dial(std::string(AGENT_ACTIVE_CODE));
+      FAPI.Dial(std::string(Lib::AGENT_ACTIVE_CODE));
     } catch (const std::exception& e) {
       dialFailure = std::string("*73 Dial failed: ") + e.what();
     } catch (...) {
@@ -230,7 +205,7 @@ void TfrmMain::APISessionResult(Lib::Integer result) {
   }
 
   auto item = std::make_unique<Lib::TItem>();
-  item->set_ID(KIND_SESSION_RESULT);
+  item->set_ID(Lib::ITEM_SESSION_RESULT);
   item->set_value(result);
   QueuedItem queued = queueable(std::move(item));
   const bool clears = result == SESSION_LOGGED_IN || result == SESSION_LOGGED_OUT;
@@ -250,7 +225,7 @@ void TfrmMain::APIRequestResult(Lib::Integer result, const std::string& method,
                     formatLine("result : %d:%s, method : %s, param : %s",
                                {result, RequestStatus(result), method, param})});
   auto item = std::make_unique<Lib::TItem>();
-  item->set_ID(KIND_REQUEST_RESULT);
+  item->set_ID(Lib::ITEM_REQUEST_RESULT);
   item->set_value(result);
   item->set_method(method);
   item->set_param(param);
@@ -269,7 +244,7 @@ void TfrmMain::APICallDialing(Lib::Integer call_idx, const std::string& caller_s
                   "callee:%s, caller_channel:%s, start_time:%s, status:%d",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, start_time, status})});
-  auto item = callItem(KIND_DIALING, call_idx, caller_session_id, callee_session_id, caller,
+  auto item = callItem(Lib::ITEM_CALL_DIALING, call_idx, caller_session_id, callee_session_id, caller,
                        callee, caller_channel);
   item->set_start_time(start_time);
   item->set_status(status);
@@ -290,7 +265,7 @@ void TfrmMain::APICallRinging(Lib::Integer call_idx, const std::string& caller_s
                   "callee : %s, caller_channel : %s, callee_channel : %s, service : %s",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, service})});
-  auto item = callItem(KIND_RINGING, call_idx, caller_session_id, callee_session_id, caller,
+  auto item = callItem(Lib::ITEM_CALL_RINGING, call_idx, caller_session_id, callee_session_id, caller,
                        callee, caller_channel);
   item->set_callee_channel(callee_channel);
   item->set_service(service);
@@ -311,7 +286,7 @@ void TfrmMain::APICallIncoming(Lib::Integer call_idx, const std::string& caller_
                   "callee:%s, caller_channel:%s, callee_channel:%s, start_time:%s, status:%d",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, start_time, status})});
-  auto item = callItem(KIND_INCOMING, call_idx, caller_session_id, callee_session_id, caller,
+  auto item = callItem(Lib::ITEM_CALL_INCOMING, call_idx, caller_session_id, callee_session_id, caller,
                        callee, caller_channel);
   item->set_callee_channel(callee_channel);
   item->set_start_time(start_time);
@@ -332,7 +307,7 @@ void TfrmMain::APICallAnswer(Lib::Integer call_idx, const std::string& caller_se
                   "callee:%s, caller_channel:%s, callee_channel:%s, answer_time:%s",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, answer_time})});
-  auto item = callItem(KIND_ANSWER, call_idx, caller_session_id, callee_session_id, caller,
+  auto item = callItem(Lib::ITEM_CALL_ANSWER, call_idx, caller_session_id, callee_session_id, caller,
                        callee, caller_channel);
   item->set_callee_channel(callee_channel);
   item->set_answer_time(answer_time);
@@ -356,7 +331,7 @@ void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const std::string& calle
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, end_time, call_duration,
                    callee_only_disconnected, status})});
-  auto item = callItem(KIND_DISCONNECT, call_idx, caller_session_id, callee_session_id, caller,
+  auto item = callItem(Lib::ITEM_CALL_DISCONNECT, call_idx, caller_session_id, callee_session_id, caller,
                        callee, caller_channel);
   item->set_callee_channel(callee_channel);
   item->set_end_time(end_time);
@@ -384,7 +359,7 @@ void TfrmMain::APICallRecorded(Lib::Integer call_idx, const std::string& caller_
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, end_time, call_duration, file_path,
                    record_duration})});
-  auto item = callItem(KIND_RECORDED, call_idx, caller_session_id, callee_session_id, caller,
+  auto item = callItem(Lib::ITEM_CALL_RECORDED, call_idx, caller_session_id, callee_session_id, caller,
                        callee, caller_channel);
   item->set_callee_channel(callee_channel);
   item->set_end_time(end_time);
@@ -397,34 +372,11 @@ void TfrmMain::APICallRecorded(Lib::Integer call_idx, const std::string& caller_
 }
 
 std::string TfrmMain::CallStatus(Lib::Integer Value) {
-  switch (Value) {
-    case CALL_STARTED: return "콜 시작";
-    case CALL_RINGING: return "벨 울림";
-    case CALL_TALKING: return "통화";
-    case CALL_TRANSFERRED: return "콜 돌려주기";
-    case CALL_HELD_BY_OTHER: return "상대방 전화기가 콜을 홀드함";
-    case CALL_HELD_BY_ME: return "내 전화기가 콜을 홀드함";
-    case CALL_BUSY: return "상대방이 통화중";
-    case CALL_ATTEMPT_FAILED: return "시도된 콜 실패";
-    case CALL_CANCELLED: return "발신자가 콜을 취소";
-    case CALL_NO_ANSWER: return "상대방이 전화를 받지 않아 콜 실패";
-    case CALL_NOT_REGISTERED: return "상대방 전화기가 등록되지 않아 콜 실패";
-    case CALL_REJECTED: return "상대방이 수신거부로 콜 실패";
-    case CALL_SUCCEEDED: return "콜 성공";
-    case CALL_TRANSFERRED_2: return "콜 돌려주기";
-    default: return "";
-  }
+  return std::string(Lib::callStateText(Value));
 }
 
 std::string TfrmMain::RequestStatus(Lib::Integer Value) {
-  switch (Value) {
-    case REQUEST_SUCCESS: return "요청 성공";
-    case REQUEST_NETWORK_ERROR: return "요청중 네트워크 오류";
-    case REQUEST_TIMEOUT: return "요청중 타임아웃";
-    case REQUEST_SYSTEM_ERROR: return "요청중 시스템 오류";
-    case REQUEST_FAILED: return "요청 실패";
-    default: return "";
-  }
+  return std::string(Lib::requestResultText(Value));
 }
 
 }  // namespace bridge

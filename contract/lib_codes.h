@@ -7,6 +7,7 @@
 #include <string_view>
 
 namespace Lib {
+inline namespace codes {  // `using namespace Lib::codes` brings in exactly these
 
 // Event item kinds: the ID of a queued TItem. Kinds 1 to 8 are the component's events
 // (LIB_TELEPHONY_EVENTS); 9 and 10 are never queued by the bridge, though the control handles
@@ -108,4 +109,5 @@ inline constexpr std::string_view AGENT_ACTIVE_CODE = "*73";
 // The port Ringdesk listens on at start, on 127.0.0.1.
 inline constexpr int DEFAULT_PORT = 8043;
 
+}  // namespace codes
 }  // namespace Lib

@@ -27,19 +27,6 @@ std::string trimmed(const std::string& text) {
 
 std::string targetUrlFor(std::int32_t port) { return "http://127.0.0.1:" + str(port) + "/bin"; }
 
-std::string sessionResultText(std::int32_t value) {
-  switch (value) {
-    case 12288: return "ROREV연결중 네트웍에러가 발생했습니다.";
-    case 12289: return "ROREV연결중 ROREV로부터 응답을 받지 못했습니다.";
-    case 12290: return "오류";
-    case 12291: return "잘못된 아이디 또는 비밀번호 입니다.";
-    case 12292: return "ROREV 로그인";
-    case 12293: return "ROREV 로그아웃";
-    case 12294: return "PBX의 버전이 낮아서 연결할 수가 없습니다.";
-    default: return {};
-  }
-}
-
 TCALL::TCALL(CallHost host)
     : host_(host),
       ownChannel_(std::make_unique<remoting::HttpClientChannel>()),
@@ -148,7 +135,7 @@ void TCALL::SessionResult(Integer value) {
   FStatus.clear();
   FIsConnected = false;
   host_.timer.disable();
-  const std::string text = sessionResultText(value);
+  const std::string text(Lib::sessionResultText(value));
   if (value == SESSION_LOGIN) {
     FIsConnected = true;
     host_.timer.enable();
@@ -205,7 +192,7 @@ void TCALL::log(const std::string& line) {
 void TCALL::deliver(const Lib::TItem& i) {
   // Each event goes to the sink held at that moment: a page handler may disconnect it mid-pass.
   switch (i.ID()) {
-    case 1:
+    case Lib::ITEM_CALL_ANSWER:
       if (FEvents)
         FEvents->OnCallAnswer(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
                               i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
@@ -216,7 +203,7 @@ void TCALL::deliver(const Lib::TItem& i) {
           ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
           ", callee_channel:" + i.callee_channel() + ", answer_time:" + i.answer_time());
       break;
-    case 2:
+    case Lib::ITEM_CALL_DIALING:
       if (FEvents)
         FEvents->OnCallDialing(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
                                i.caller(), i.callee(), i.caller_channel(), i.start_time(),
@@ -227,7 +214,7 @@ void TCALL::deliver(const Lib::TItem& i) {
           ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
           ", start_time:" + i.start_time() + ", status:" + str(i.status()));
       break;
-    case 3:
+    case Lib::ITEM_CALL_DISCONNECT:
       if (FEvents)
         FEvents->OnCallDisconnect(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
                                   i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
@@ -242,7 +229,7 @@ void TCALL::deliver(const Lib::TItem& i) {
           ", callee_only_disconnected:" + str(i.callee_only_disconnected()) +
           ", status:" + str(i.status()));
       break;
-    case 4:
+    case Lib::ITEM_CALL_INCOMING:
       if (FEvents)
         FEvents->OnCallIncoming(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
                                 i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
@@ -254,7 +241,7 @@ void TCALL::deliver(const Lib::TItem& i) {
           ", callee_channel:" + i.callee_channel() + ", start_time:" + i.start_time() +
           ", status:" + str(i.status()));
       break;
-    case 5:
+    case Lib::ITEM_CALL_RECORDED:
       if (FEvents)
         FEvents->OnCallRecorded(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
                                 i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
@@ -268,7 +255,7 @@ void TCALL::deliver(const Lib::TItem& i) {
           ", call_duration:" + str(i.call_duration()) + ", file_path:" + i.file_path() +
           ", record_duration:" + str(i.record_duration()));
       break;
-    case 6:
+    case Lib::ITEM_CALL_RINGING:
       if (FEvents)
         FEvents->OnCallRinging(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
                                i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
@@ -279,20 +266,20 @@ void TCALL::deliver(const Lib::TItem& i) {
           ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
           ", callee_channel:" + i.callee_channel() + ", service:" + i.service());
       break;
-    case 7:
+    case Lib::ITEM_REQUEST_RESULT:
       if (FEvents) FEvents->OnRequestResult(i.value(), i.method(), i.param());
       log("OnRequestResult : value:" + str(i.value()) + ", method:" + i.method() +
           ", param:" + i.param());
       break;
-    case 8:
+    case Lib::ITEM_SESSION_RESULT:
       SessionResult(i.value());
       log("OnSessionResult : value:" + str(i.value()));
       break;
-    case 9:
+    case Lib::ITEM_CALL_STATUS:
       if (FEvents) FEvents->OnCallStatus(i.caller_session_id(), i.status() == 1);
       log("OnCallStatus : status:" + i.caller_session_id() + ", value:" + str(i.status()) + ")");
       break;
-    case 10:
+    case Lib::ITEM_NOTICE:
       if (FEvents) FEvents->OnNoti(i.caller_session_id(), i.callee_session_id(), i.param());
       break;
     default:

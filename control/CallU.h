@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "contract/Lib_Intf.h"
+#include "contract/lib_codes.h"
 #include "control/CallHost.h"
 #include "control/ICALLEvents.h"
 #include "remoting/binmessage.h"
@@ -29,11 +30,10 @@ namespace control {
 inline constexpr std::int32_t DEFAULT_PORT = 8080;  // not Ringdesk's: the page sets Port
 
 // Session result codes that the control acts on itself.
-inline constexpr std::int32_t SESSION_LOGIN = 12292;   // keeps the poll running
-inline constexpr std::int32_t SESSION_LOGOUT = 12293;  // also applied after a failed call
+inline constexpr std::int32_t SESSION_LOGIN = Lib::SESSION_LOGGED_IN;    // keeps the poll running
+inline constexpr std::int32_t SESSION_LOGOUT = Lib::SESSION_LOGGED_OUT;  // also after a failed call
 
 std::string targetUrlFor(std::int32_t port);  // "http://127.0.0.1:<port>/bin"
-std::string sessionResultText(std::int32_t value);  // the Korean text, or empty for other codes
 
 class TCALL {
  public:

@@ -12,8 +12,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr std::string_view NOT_ACTIVE_CODE = "*72";
-constexpr std::string_view ACTIVE_CODE = "*73";
+constexpr std::string_view NOT_ACTIVE_CODE = Lib::AGENT_NOT_ACTIVE_CODE;
+constexpr std::string_view ACTIVE_CODE = Lib::AGENT_ACTIVE_CODE;
 
 std::string localText(std::chrono::system_clock::time_point at, const char* pattern) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
