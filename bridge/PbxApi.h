@@ -10,6 +10,9 @@
 #include <string>
 
 #include "contract/lib_codes.h"
+#include "contract/lib_events.h"
+#include "contract/lib_types.h"
+#include "contract/pp_each.h"
 
 namespace bridge {
 
@@ -22,38 +25,12 @@ class PbxApiEvents {
  public:
   virtual ~PbxApiEvents();
 
-  // 1 and 2
-  virtual void OnSessionResult(std::int32_t result) = 0;
-  virtual void OnRequestResult(std::int32_t result, ApiText method, ApiText param) = 0;
-
-  // 3 to 8 begin with call_idx, caller_session_id, callee_session_id, caller, callee,
-  // caller_channel.
-  virtual void OnCallDialing(std::int32_t call_idx, ApiText caller_session_id,
-                             ApiText callee_session_id, ApiText caller, ApiText callee,
-                             ApiText caller_channel, ApiText start_time, std::int32_t status) = 0;
-  virtual void OnCallRinging(std::int32_t call_idx, ApiText caller_session_id,
-                             ApiText callee_session_id, ApiText caller, ApiText callee,
-                             ApiText caller_channel, ApiText callee_channel,
-                             ApiText service) = 0;
-  virtual void OnCallIncoming(std::int32_t call_idx, ApiText caller_session_id,
-                              ApiText callee_session_id, ApiText caller, ApiText callee,
-                              ApiText caller_channel, ApiText callee_channel, ApiText start_time,
-                              std::int32_t status) = 0;
-  virtual void OnCallAnswer(std::int32_t call_idx, ApiText caller_session_id,
-                            ApiText callee_session_id, ApiText caller, ApiText callee,
-                            ApiText caller_channel, ApiText callee_channel,
-                            ApiText answer_time) = 0;
-  virtual void OnCallDisconnect(std::int32_t call_idx, ApiText caller_session_id,
-                                ApiText callee_session_id, ApiText caller, ApiText callee,
-                                ApiText caller_channel, ApiText callee_channel, ApiText end_time,
-                                std::int32_t call_duration,
-                                std::int32_t callee_only_disconnected,
-                                std::int32_t status) = 0;
-  virtual void OnCallRecorded(std::int32_t call_idx, ApiText caller_session_id,
-                              ApiText callee_session_id, ApiText caller, ApiText callee,
-                              ApiText caller_channel, ApiText callee_channel, ApiText end_time,
-                              std::int32_t call_duration, ApiText file_path,
-                              std::int32_t record_duration) = 0;
+  // 1 to 8, one per event of LIB_TELEPHONY_EVENTS with its fields in order: OnSessionResult(result),
+  // OnRequestResult(result, method, param), OnCallDialing(call_idx, caller_session_id,
+  // callee_session_id, caller, callee, caller_channel, start_time, status), ...
+#define PBX_API_DECLARE_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  virtual void On##event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) = 0;
+  LIB_TELEPHONY_EVENTS(PBX_API_DECLARE_EVENT)
 
   // 9 to 11: raised by the component, not used by the bridge.
   virtual void OnCallRecordFailed(std::int32_t call_idx, std::int32_t response) = 0;

@@ -30,23 +30,6 @@ std::string callStatusLine(Lib::Integer status) {
   return "콜상태 : " + TfrmMain::CallStatus(status);
 }
 
-// The fields that every call event carries first.
-std::unique_ptr<Lib::TItem> callItem(Lib::Integer kind, Lib::Integer call_idx,
-                                     const std::string& caller_session_id,
-                                     const std::string& callee_session_id,
-                                     const std::string& caller, const std::string& callee,
-                                     const std::string& caller_channel) {
-  auto item = std::make_unique<Lib::TItem>();
-  item->set_ID(kind);
-  item->set_call_idx(call_idx);
-  item->set_caller_session_id(caller_session_id);
-  item->set_callee_session_id(callee_session_id);
-  item->set_caller(caller);
-  item->set_callee(callee);
-  item->set_caller_channel(caller_channel);
-  return item;
-}
-
 }  // namespace
 
 // Forwards the component's events to the handlers; the bridge ignores events 9 to 11.
@@ -54,36 +37,11 @@ class TfrmMain::ApiEvents : public PbxApiEvents {
  public:
   explicit ApiEvents(TfrmMain& frm) : frm_(frm) {}
 
-  void OnSessionResult(std::int32_t result) override { frm_.APISessionResult(result); }
-  void OnRequestResult(std::int32_t result, ApiText method, ApiText param) override {
-    frm_.APIRequestResult(result, method, param);
+#define FRMMAIN_FORWARD_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  void On##event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) override {        \
+    frm_.API##event(__VA_ARGS__);                                                      \
   }
-  void OnCallDialing(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
-                     ApiText g, std::int32_t h) override {
-    frm_.APICallDialing(a, b, c, d, e, f, g, h);
-  }
-  void OnCallRinging(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
-                     ApiText g, ApiText h) override {
-    frm_.APICallRinging(a, b, c, d, e, f, g, h);
-  }
-  void OnCallIncoming(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
-                      ApiText g, ApiText h, std::int32_t i) override {
-    frm_.APICallIncoming(a, b, c, d, e, f, g, h, i);
-  }
-  void OnCallAnswer(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
-                    ApiText g, ApiText h) override {
-    frm_.APICallAnswer(a, b, c, d, e, f, g, h);
-  }
-  void OnCallDisconnect(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
-                        ApiText g, ApiText h, std::int32_t i, std::int32_t j,
-                        std::int32_t k) override {
-    frm_.APICallDisconnect(a, b, c, d, e, f, g, h, i, j, k);
-  }
-  void OnCallRecorded(std::int32_t a, ApiText b, ApiText c, ApiText d, ApiText e, ApiText f,
-                      ApiText g, ApiText h, std::int32_t i, ApiText j,
-                      std::int32_t k) override {
-    frm_.APICallRecorded(a, b, c, d, e, f, g, h, i, j, k);
-  }
+  LIB_TELEPHONY_EVENTS(FRMMAIN_FORWARD_EVENT)
   void OnCallRecordFailed(std::int32_t, std::int32_t) override {}
   void OnBLFNotified(ApiText, ApiText, std::int32_t) override {}
   void OnMsgReceived(ApiText, ApiText, ApiText) override {}
@@ -204,9 +162,7 @@ void TfrmMain::APISessionResult(Lib::Integer result) {
     entry.write({"SessionResult Event", text, dialFailure});
   }
 
-  auto item = std::make_unique<Lib::TItem>();
-  item->set_ID(Lib::ITEM_SESSION_RESULT);
-  item->set_value(result);
+  auto item = Lib::makeSessionResultItem(result);
   QueuedItem queued = queueable(std::move(item));
   const bool clears = result == SESSION_LOGGED_IN || result == SESSION_LOGGED_OUT;
   EventQueue old;
@@ -224,11 +180,7 @@ void TfrmMain::APIRequestResult(Lib::Integer result, const std::string& method,
   logEntry().write({"RequestResult Event",
                     formatLine("result : %d:%s, method : %s, param : %s",
                                {result, RequestStatus(result), method, param})});
-  auto item = std::make_unique<Lib::TItem>();
-  item->set_ID(Lib::ITEM_REQUEST_RESULT);
-  item->set_value(result);
-  item->set_method(method);
-  item->set_param(param);
+  auto item = Lib::makeRequestResultItem(result, method, param);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   appendLocked(std::move(queued));
@@ -244,10 +196,8 @@ void TfrmMain::APICallDialing(Lib::Integer call_idx, const std::string& caller_s
                   "callee:%s, caller_channel:%s, start_time:%s, status:%d",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, start_time, status})});
-  auto item = callItem(Lib::ITEM_CALL_DIALING, call_idx, caller_session_id, callee_session_id, caller,
-                       callee, caller_channel);
-  item->set_start_time(start_time);
-  item->set_status(status);
+  auto item = Lib::makeCallDialingItem(call_idx, caller_session_id, callee_session_id, caller, callee,
+                                       caller_channel, start_time, status);
   const bool feature = isFeatureDial(callee);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
@@ -265,10 +215,8 @@ void TfrmMain::APICallRinging(Lib::Integer call_idx, const std::string& caller_s
                   "callee : %s, caller_channel : %s, callee_channel : %s, service : %s",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, service})});
-  auto item = callItem(Lib::ITEM_CALL_RINGING, call_idx, caller_session_id, callee_session_id, caller,
-                       callee, caller_channel);
-  item->set_callee_channel(callee_channel);
-  item->set_service(service);
+  auto item = Lib::makeCallRingingItem(call_idx, caller_session_id, callee_session_id, caller, callee,
+                                       caller_channel, callee_channel, service);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
@@ -286,11 +234,8 @@ void TfrmMain::APICallIncoming(Lib::Integer call_idx, const std::string& caller_
                   "callee:%s, caller_channel:%s, callee_channel:%s, start_time:%s, status:%d",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, start_time, status})});
-  auto item = callItem(Lib::ITEM_CALL_INCOMING, call_idx, caller_session_id, callee_session_id, caller,
-                       callee, caller_channel);
-  item->set_callee_channel(callee_channel);
-  item->set_start_time(start_time);
-  item->set_status(status);
+  auto item = Lib::makeCallIncomingItem(call_idx, caller_session_id, callee_session_id, caller,
+                                        callee, caller_channel, callee_channel, start_time, status);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
@@ -307,10 +252,8 @@ void TfrmMain::APICallAnswer(Lib::Integer call_idx, const std::string& caller_se
                   "callee:%s, caller_channel:%s, callee_channel:%s, answer_time:%s",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, answer_time})});
-  auto item = callItem(Lib::ITEM_CALL_ANSWER, call_idx, caller_session_id, callee_session_id, caller,
-                       callee, caller_channel);
-  item->set_callee_channel(callee_channel);
-  item->set_answer_time(answer_time);
+  auto item = Lib::makeCallAnswerItem(call_idx, caller_session_id, callee_session_id, caller, callee,
+                                      caller_channel, callee_channel, answer_time);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
@@ -331,13 +274,9 @@ void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const std::string& calle
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, end_time, call_duration,
                    callee_only_disconnected, status})});
-  auto item = callItem(Lib::ITEM_CALL_DISCONNECT, call_idx, caller_session_id, callee_session_id, caller,
-                       callee, caller_channel);
-  item->set_callee_channel(callee_channel);
-  item->set_end_time(end_time);
-  item->set_call_duration(call_duration);
-  item->set_callee_only_disconnected(callee_only_disconnected);
-  item->set_status(status);
+  auto item = Lib::makeCallDisconnectItem(call_idx, caller_session_id, callee_session_id, caller,
+                                          callee, caller_channel, callee_channel, end_time,
+                                          call_duration, callee_only_disconnected, status);
   const bool feature = isFeatureDisconnect(callee);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
@@ -359,13 +298,9 @@ void TfrmMain::APICallRecorded(Lib::Integer call_idx, const std::string& caller_
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, end_time, call_duration, file_path,
                    record_duration})});
-  auto item = callItem(Lib::ITEM_CALL_RECORDED, call_idx, caller_session_id, callee_session_id, caller,
-                       callee, caller_channel);
-  item->set_callee_channel(callee_channel);
-  item->set_end_time(end_time);
-  item->set_call_duration(call_duration);
-  item->set_file_path(file_path);
-  item->set_record_duration(record_duration);
+  auto item = Lib::makeCallRecordedItem(call_idx, caller_session_id, callee_session_id, caller,
+                                        callee, caller_channel, callee_channel, end_time,
+                                        call_duration, file_path, record_duration);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   appendLocked(std::move(queued));

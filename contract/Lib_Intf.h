@@ -15,6 +15,7 @@
 #include "contract/lib_events.h"
 #include "contract/lib_identity.h"
 #include "contract/lib_structures.h"
+#include "contract/lib_types.h"
 #include "contract/pbx_operations.h"
 #include "contract/pp_each.h"
 #include "remoting/binmessage.h"
@@ -22,28 +23,6 @@
 #include "remoting/invoker.h"
 
 namespace Lib {
-
-using Integer = std::int32_t;
-using AnsiString = std::string;  // UTF-8 inside the program
-using DateTime = double;         // OLE date, local time
-using Boolean = bool;
-
-// How a value of each library type is passed: scalars by value, texts by reference, arrays
-// returned as owned lists (nullptr for an array the peer sent as nil).
-template <class T>
-struct Passing {
-  using In = T;
-  using Out = T;
-};
-template <>
-struct Passing<AnsiString> {
-  using In = const AnsiString&;
-  using Out = AnsiString;
-};
-template <class T>
-using In = typename Passing<T>::In;
-template <class T>
-using Out = typename Passing<T>::Out;
 
 #define LIB_FIELD_ACCESSORS(type, name)        \
   In<type> name() const { return f##name; }    \
@@ -83,6 +62,19 @@ class TUser {
   friend struct StructureFields;
   LIB_TUSER_FIELDS(LIB_FIELD_MEMBER)
 };
+
+// One maker of a queued item per event: make<event>Item(fields...) sets the kind and the event's
+// fields, in the order of LIB_TELEPHONY_EVENTS (makeCallDialingItem(call_idx, ..., status)).
+#define LIB_SET_ITEM_FIELD(field) item->set_##field(field);
+#define LIB_DEFINE_ITEM_MAKER(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  inline std::unique_ptr<TItem> make##event##Item(                                       \
+      RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) {                              \
+    auto item = std::make_unique<TItem>();                                               \
+    item->set_ID(kind);                                                                  \
+    RD_PP_EACH_NAMES(LIB_SET_ITEM_FIELD, __VA_ARGS__)                                    \
+    return item;                                                                         \
+  }
+LIB_TELEPHONY_EVENTS(LIB_DEFINE_ITEM_MAKER)
 
 template <class T>
 class TArray {
@@ -215,11 +207,6 @@ class TPBX_Proxy : public IPBX {
   remoting::BinMessage& message_;
   remoting::ClientChannel& channel_;
 };
-
-// The type of a TItem field, by its name; an event's parameters take the types of the fields
-// they are carried in.
-#define LIB_FIELD_TYPE(field) std::remove_cvref_t<decltype(std::declval<const TItem&>().field())>
-#define LIB_EVENT_PARAMETER(field) In<LIB_FIELD_TYPE(field)> field
 
 // The Evn event sink: one method per event of LIB_TELEPHONY_EVENTS, such as
 // `void CallDialing(Integer call_idx, ..., const AnsiString& start_time, Integer status)`. It
