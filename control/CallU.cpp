@@ -1,7 +1,11 @@
 #include "control/CallU.h"
 
 #include <exception>
+#include <initializer_list>
+#include <string_view>
 #include <utility>
+
+#include "contract/pp_each.h"
 
 #include "remoting/http_client.h"
 
@@ -189,88 +193,43 @@ void TCALL::log(const std::string& line) {
   if (host_.memo.visible()) host_.memo.append(line);
 }
 
+namespace {
+
+std::string logText(std::int32_t value) { return str(value); }
+const std::string& logText(const std::string& value) { return value; }
+
+// "name:value, name:value, ...": an item's fields as its log line shows them.
+std::string fieldList(std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+  std::string line;
+  for (const auto& [name, value] : fields) {
+    if (!line.empty()) line += ", ";
+    line.append(name).append(":").append(value);
+  }
+  return line;
+}
+
+}  // namespace
+
 void TCALL::deliver(const Lib::TItem& i) {
   // Each event goes to the sink held at that moment: a page handler may disconnect it mid-pass.
+  // A call event (kinds 1 to 6) logs "[OnCallAnswer]" and then its fields; a request result
+  // one line, "OnRequestResult : " followed by its fields.
+#define CALL_ITEM_ARGUMENT(field) i.field()
+#define CALL_ITEM_LOG_FIELD(field) {#field, logText(i.field())}
+#define CALL_DELIVER_ITEM(kind, event, componentDispid, pageEvent, pageDispid, ...)   \
+  case kind: {                                                                       \
+    if (FEvents) FEvents->pageEvent(RD_PP_LIST_NAMES(CALL_ITEM_ARGUMENT, __VA_ARGS__)); \
+    const std::string fields = fieldList({RD_PP_LIST_NAMES(CALL_ITEM_LOG_FIELD, __VA_ARGS__)}); \
+    if (kind <= Lib::ITEM_CALL_RINGING) {                                            \
+      log("[" #pageEvent "]");                                                       \
+      log(fields);                                                                   \
+    } else {                                                                         \
+      log(#pageEvent " : " + fields);                                                \
+    }                                                                                \
+    break;                                                                           \
+  }
   switch (i.ID()) {
-    case Lib::ITEM_CALL_ANSWER:
-      if (FEvents)
-        FEvents->OnCallAnswer(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
-                              i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
-                              i.answer_time());
-      log("[OnCallAnswer]");
-      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
-          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
-          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
-          ", callee_channel:" + i.callee_channel() + ", answer_time:" + i.answer_time());
-      break;
-    case Lib::ITEM_CALL_DIALING:
-      if (FEvents)
-        FEvents->OnCallDialing(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
-                               i.caller(), i.callee(), i.caller_channel(), i.start_time(),
-                               i.status());
-      log("[OnCallDialing]");
-      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
-          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
-          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
-          ", start_time:" + i.start_time() + ", status:" + str(i.status()));
-      break;
-    case Lib::ITEM_CALL_DISCONNECT:
-      if (FEvents)
-        FEvents->OnCallDisconnect(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
-                                  i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
-                                  i.end_time(), i.call_duration(), i.callee_only_disconnected(),
-                                  i.status());
-      log("[OnCallDisconnect]");
-      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
-          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
-          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
-          ", callee_channel:" + i.callee_channel() + ", end_time:" + i.end_time() +
-          ", call_duration:" + str(i.call_duration()) +
-          ", callee_only_disconnected:" + str(i.callee_only_disconnected()) +
-          ", status:" + str(i.status()));
-      break;
-    case Lib::ITEM_CALL_INCOMING:
-      if (FEvents)
-        FEvents->OnCallIncoming(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
-                                i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
-                                i.start_time(), i.status());
-      log("[OnCallIncoming]");
-      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
-          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
-          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
-          ", callee_channel:" + i.callee_channel() + ", start_time:" + i.start_time() +
-          ", status:" + str(i.status()));
-      break;
-    case Lib::ITEM_CALL_RECORDED:
-      if (FEvents)
-        FEvents->OnCallRecorded(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
-                                i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
-                                i.end_time(), i.call_duration(), i.file_path(),
-                                i.record_duration());
-      log("[OnCallRecorded]");
-      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
-          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
-          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
-          ", callee_channel:" + i.callee_channel() + ", end_time:" + i.end_time() +
-          ", call_duration:" + str(i.call_duration()) + ", file_path:" + i.file_path() +
-          ", record_duration:" + str(i.record_duration()));
-      break;
-    case Lib::ITEM_CALL_RINGING:
-      if (FEvents)
-        FEvents->OnCallRinging(i.call_idx(), i.caller_session_id(), i.callee_session_id(),
-                               i.caller(), i.callee(), i.caller_channel(), i.callee_channel(),
-                               i.service());
-      log("[OnCallRinging]");
-      log("call_idx:" + str(i.call_idx()) + ", caller_session_id:" + i.caller_session_id() +
-          ", callee_session_id:" + i.callee_session_id() + ", caller:" + i.caller() +
-          ", callee:" + i.callee() + ", caller_channel:" + i.caller_channel() +
-          ", callee_channel:" + i.callee_channel() + ", service:" + i.service());
-      break;
-    case Lib::ITEM_REQUEST_RESULT:
-      if (FEvents) FEvents->OnRequestResult(i.value(), i.method(), i.param());
-      log("OnRequestResult : value:" + str(i.value()) + ", method:" + i.method() +
-          ", param:" + i.param());
-      break;
+    LIB_ITEM_EVENTS(CALL_DELIVER_ITEM)
     case Lib::ITEM_SESSION_RESULT:
       SessionResult(i.value());
       log("OnSessionResult : value:" + str(i.value()));

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "contract/lib_events.h"
+#include "contract/lib_types.h"
+#include "contract/pp_each.h"
+
 namespace control {
 
 class ICALLEvents {
@@ -24,29 +28,14 @@ class ICALLEvents {
   virtual void OnDeactivate() = 0;                                           // 208
   virtual void OnPaint() = 0;                                                // 212
 
-  // Telephony events, from the items that Events returns.
-  virtual void OnCallRinging(Integer call_idx, Str caller_session_id, Str callee_session,
-                             Str caller, Str callee, Str caller_channel, Str callee_channel,
-                             Str service) = 0;  // 213
+  // Telephony events, from the items that Events returns: for kinds 1 to 7 the page event of
+  // LIB_ITEM_EVENTS with the item's fields as its arguments (OnCallRinging 213, OnRequestResult
+  // 215, OnCallDialing 216 to OnCallRecorded 220), such as
+  // `OnCallDialing(Integer call_idx, Str caller_session_id, ..., Str start_time, Integer status)`.
+#define ICALLEVENTS_DECLARE(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  virtual void pageEvent(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) = 0;
+  LIB_ITEM_EVENTS(ICALLEVENTS_DECLARE)
   virtual void OnSessionResult(Integer result, Str result_msg) = 0;          // 214
-  virtual void OnRequestResult(Integer result, Str method, Str param) = 0;   // 215
-  virtual void OnCallDialing(Integer call_idx, Str caller_session_id, Str callee_session_id,
-                             Str caller, Str callee, Str caller_channel, Str start_time,
-                             Integer Status) = 0;  // 216
-  virtual void OnCallIncoming(Integer call_idx, Str caller_session_id, Str callee_session_id,
-                              Str caller, Str callee, Str caller_channel, Str callee_channel,
-                              Str start_time, Integer Status) = 0;  // 217
-  virtual void OnCallAnswer(Integer call_idx, Str caller_session_id, Str callee_session_id,
-                            Str caller, Str callee, Str caller_channel, Str callee_channel,
-                            Str answer_time) = 0;  // 218
-  virtual void OnCallDisconnect(Integer call_idx, Str caller_session_id, Str callee_session_id,
-                                Str caller, Str callee, Str caller_channel, Str callee_channel,
-                                Str end_time, Integer call_duration,
-                                Integer callee_only_disconnected, Integer Status) = 0;  // 219
-  virtual void OnCallRecorded(Integer call_idx, Str caller_session_id, Str callee_session_id,
-                              Str caller, Str callee, Str caller_channel, Str callee_channel,
-                              Str end_time, Integer call_duration, Str file_path,
-                              Integer record_duration) = 0;  // 220
   virtual void OnCallRecordFailed(Integer call_idx, Integer response) = 0;   // 221, never fired
   virtual void OnBLFNotified(Str extension, Str etc, Integer blf_event) = 0;  // 222, never fired
   virtual void OnNoti(Str Send, Str CallID, Str Msg) = 0;                    // 223

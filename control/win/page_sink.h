@@ -30,25 +30,10 @@ class PageSink final : public control::ICALLEvents {
   void OnDestroy() override;
   void OnDeactivate() override;
   void OnPaint() override;
-  void OnCallRinging(Integer call_idx, Str caller_session_id, Str callee_session, Str caller,
-                     Str callee, Str caller_channel, Str callee_channel, Str service) override;
+#define PAGE_SINK_DECLARE(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  void pageEvent(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) override;
+  LIB_ITEM_EVENTS(PAGE_SINK_DECLARE)
   void OnSessionResult(Integer result, Str result_msg) override;
-  void OnRequestResult(Integer result, Str method, Str param) override;
-  void OnCallDialing(Integer call_idx, Str caller_session_id, Str callee_session_id, Str caller,
-                     Str callee, Str caller_channel, Str start_time, Integer Status) override;
-  void OnCallIncoming(Integer call_idx, Str caller_session_id, Str callee_session_id, Str caller,
-                      Str callee, Str caller_channel, Str callee_channel, Str start_time,
-                      Integer Status) override;
-  void OnCallAnswer(Integer call_idx, Str caller_session_id, Str callee_session_id, Str caller,
-                    Str callee, Str caller_channel, Str callee_channel,
-                    Str answer_time) override;
-  void OnCallDisconnect(Integer call_idx, Str caller_session_id, Str callee_session_id,
-                        Str caller, Str callee, Str caller_channel, Str callee_channel,
-                        Str end_time, Integer call_duration, Integer callee_only_disconnected,
-                        Integer Status) override;
-  void OnCallRecorded(Integer call_idx, Str caller_session_id, Str callee_session_id, Str caller,
-                      Str callee, Str caller_channel, Str callee_channel, Str end_time,
-                      Integer call_duration, Str file_path, Integer record_duration) override;
   void OnCallRecordFailed(Integer call_idx, Integer response) override;
   void OnBLFNotified(Str extension, Str etc, Integer blf_event) override;
   void OnNoti(Str Send, Str CallID, Str Msg) override;
