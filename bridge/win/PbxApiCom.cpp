@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "com/bstr.h"
@@ -17,6 +18,7 @@
 #include "com/error_info.h"
 #include "com/variant.h"
 #include "com/wide.h"
+#include "contract/pp_each.h"
 
 namespace bridge::win {
 
@@ -91,6 +93,14 @@ class EventArgs {
     if (!value) throw ArgumentFailure{DISP_E_TYPEMISMATCH, params_.cArgs - 1 - i};
     return *value;
   }
+  template <class T>
+  T get(UINT i) const {
+    if constexpr (std::is_same_v<T, std::string>) {
+      return text(i);
+    } else {
+      return integer(i);
+    }
+  }
   std::string text(UINT i) const {
     auto value = com::toString(at(i));
     if (!value) throw ArgumentFailure{DISP_E_TYPEMISMATCH, params_.cArgs - 1 - i};
@@ -164,90 +174,21 @@ class TPBX_API::Sink final : public IDispatch {
  private:
   ~Sink() = default;
 
+  // Events 1 to 8: their arguments are read in order, with the types of their fields.
+#define PBX_SINK_READ_ARGUMENT(field) \
+  const LIB_FIELD_TYPE(field) field = a.get<LIB_FIELD_TYPE(field)>(position++);
+#define PBX_SINK_CASE(kind, event, componentDispid, pageEvent, pageDispid, ...)               \
+  case componentDispid: {                                                                    \
+    static_assert(componentDispid == DISPID_On##event);                                      \
+    EventArgs a(p, RD_PP_COUNT(__VA_ARGS__));                                                \
+    UINT position = 0;                                                                       \
+    RD_PP_EACH_NAMES(PBX_SINK_READ_ARGUMENT, __VA_ARGS__)                                    \
+    deliveries_->run([&](PbxApiEvents& s) { s.On##event(__VA_ARGS__); });                    \
+    return S_OK;                                                                             \
+  }
   HRESULT dispatch(DISPID id, const DISPPARAMS& p) {
     switch (id) {
-      case DISPID_OnSessionResult: {
-        EventArgs a(p, 1);
-        const std::int32_t result = a.integer(0);
-        deliveries_->run([&](PbxApiEvents& s) { s.OnSessionResult(result); });
-        return S_OK;
-      }
-      case DISPID_OnRequestResult: {
-        EventArgs a(p, 3);
-        const std::int32_t result = a.integer(0);
-        const std::string method = a.text(1), param = a.text(2);
-        deliveries_->run([&](PbxApiEvents& s) { s.OnRequestResult(result, method, param); });
-        return S_OK;
-      }
-      case DISPID_OnCallDialing: {
-        EventArgs a(p, 8);
-        const CallHead h(a);
-        const std::string start_time = a.text(6);
-        const std::int32_t status = a.integer(7);
-        deliveries_->run([&](PbxApiEvents& s) {
-          s.OnCallDialing(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
-                          h.callerChannel, start_time, status);
-        });
-        return S_OK;
-      }
-      case DISPID_OnCallRinging: {
-        EventArgs a(p, 8);
-        const CallHead h(a);
-        const std::string callee_channel = a.text(6), service = a.text(7);
-        deliveries_->run([&](PbxApiEvents& s) {
-          s.OnCallRinging(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
-                          h.callerChannel, callee_channel, service);
-        });
-        return S_OK;
-      }
-      case DISPID_OnCallIncoming: {
-        EventArgs a(p, 9);
-        const CallHead h(a);
-        const std::string callee_channel = a.text(6), start_time = a.text(7);
-        const std::int32_t status = a.integer(8);
-        deliveries_->run([&](PbxApiEvents& s) {
-          s.OnCallIncoming(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
-                           h.callerChannel, callee_channel, start_time, status);
-        });
-        return S_OK;
-      }
-      case DISPID_OnCallAnswer: {
-        EventArgs a(p, 8);
-        const CallHead h(a);
-        const std::string callee_channel = a.text(6), answer_time = a.text(7);
-        deliveries_->run([&](PbxApiEvents& s) {
-          s.OnCallAnswer(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
-                         h.callerChannel, callee_channel, answer_time);
-        });
-        return S_OK;
-      }
-      case DISPID_OnCallDisconnect: {
-        EventArgs a(p, 11);
-        const CallHead h(a);
-        const std::string callee_channel = a.text(6), end_time = a.text(7);
-        const std::int32_t duration = a.integer(8), calleeOnly = a.integer(9),
-                           status = a.integer(10);
-        deliveries_->run([&](PbxApiEvents& s) {
-          s.OnCallDisconnect(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
-                             h.callerChannel, callee_channel, end_time, duration, calleeOnly,
-                             status);
-        });
-        return S_OK;
-      }
-      case DISPID_OnCallRecorded: {
-        EventArgs a(p, 11);
-        const CallHead h(a);
-        const std::string callee_channel = a.text(6), end_time = a.text(7);
-        const std::int32_t duration = a.integer(8);
-        const std::string file_path = a.text(9);
-        const std::int32_t recordDuration = a.integer(10);
-        deliveries_->run([&](PbxApiEvents& s) {
-          s.OnCallRecorded(h.idx, h.callerSession, h.calleeSession, h.caller, h.callee,
-                           h.callerChannel, callee_channel, end_time, duration, file_path,
-                           recordDuration);
-        });
-        return S_OK;
-      }
+      LIB_TELEPHONY_EVENTS(PBX_SINK_CASE)
       case DISPID_OnCallRecordFailed:
       case DISPID_OnBLFNotified:
       case DISPID_OnMsgReceived:
@@ -257,18 +198,6 @@ class TPBX_API::Sink final : public IDispatch {
     }
   }
 
-  // The six arguments that events 3 to 8 begin with.
-  struct CallHead {
-    explicit CallHead(const EventArgs& a)
-        : idx(a.integer(0)),
-          callerSession(a.text(1)),
-          calleeSession(a.text(2)),
-          caller(a.text(3)),
-          callee(a.text(4)),
-          callerChannel(a.text(5)) {}
-    std::int32_t idx;
-    std::string callerSession, calleeSession, caller, callee, callerChannel;
-  };
 
   std::atomic<ULONG> refs_{1};
   std::shared_ptr<Deliveries> deliveries_;

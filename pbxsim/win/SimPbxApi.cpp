@@ -12,6 +12,7 @@
 #include "com/enumerators.h"
 #include "com/error_info.h"
 #include "com/wide.h"
+#include "contract/pp_each.h"
 #include "pbxsim/SimSettings.h"
 
 namespace pbxsim::win {
@@ -24,6 +25,8 @@ std::string text(BSTR value) { return com::bstrToUtf8(value); }
 
 com::Variant I(std::int32_t value) { return com::Variant::integer(value); }
 com::Variant S(const std::string& value) { return com::Variant::string(value); }
+com::Variant argument(std::int32_t value) { return I(value); }
+com::Variant argument(const std::string& value) { return S(value); }
 
 }  // namespace
 
@@ -33,51 +36,13 @@ class SimPbxApi::EventRelay final : public bridge::PbxApiEvents {
  public:
   explicit EventRelay(SimDelivery& point) : point_(point) {}
 
-  void OnSessionResult(std::int32_t result) override { point_.raise(1, {I(result)}); }
-  void OnRequestResult(std::int32_t result, bridge::ApiText method,
-                       bridge::ApiText param) override {
-    point_.raise(2, {I(result), S(method), S(param)});
+  // Events 1 to 8 raise their dispatch id with their fields in order.
+#define SIM_RELAY_ARGUMENT(field) argument(field)
+#define SIM_RELAY_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  void On##event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) override {   \
+    point_.raise(componentDispid, {RD_PP_LIST_NAMES(SIM_RELAY_ARGUMENT, __VA_ARGS__)}); \
   }
-  void OnCallDialing(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
-                     bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
-                     bridge::ApiText start_time, std::int32_t status) override {
-    point_.raise(3, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
-                    S(start_time), I(status)});
-  }
-  void OnCallRinging(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
-                     bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
-                     bridge::ApiText calleeCh, bridge::ApiText service) override {
-    point_.raise(4, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
-                    S(calleeCh), S(service)});
-  }
-  void OnCallIncoming(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
-                      bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
-                      bridge::ApiText calleeCh, bridge::ApiText start_time,
-                      std::int32_t status) override {
-    point_.raise(5, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
-                    S(calleeCh), S(start_time), I(status)});
-  }
-  void OnCallAnswer(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
-                    bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
-                    bridge::ApiText calleeCh, bridge::ApiText answer_time) override {
-    point_.raise(6, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
-                    S(calleeCh), S(answer_time)});
-  }
-  void OnCallDisconnect(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
-                        bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
-                        bridge::ApiText calleeCh, bridge::ApiText end_time,
-                        std::int32_t duration, std::int32_t calleeOnly,
-                        std::int32_t status) override {
-    point_.raise(7, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
-                    S(calleeCh), S(end_time), I(duration), I(calleeOnly), I(status)});
-  }
-  void OnCallRecorded(std::int32_t idx, bridge::ApiText callerSid, bridge::ApiText calleeSid,
-                      bridge::ApiText caller, bridge::ApiText callee, bridge::ApiText callerCh,
-                      bridge::ApiText calleeCh, bridge::ApiText end_time, std::int32_t duration,
-                      bridge::ApiText file_path, std::int32_t record_duration) override {
-    point_.raise(8, {I(idx), S(callerSid), S(calleeSid), S(caller), S(callee), S(callerCh),
-                    S(calleeCh), S(end_time), I(duration), S(file_path), I(record_duration)});
-  }
+  LIB_TELEPHONY_EVENTS(SIM_RELAY_EVENT)
   void OnCallRecordFailed(std::int32_t idx, std::int32_t response) override {
     point_.raise(9, {I(idx), I(response)});
   }
