@@ -136,10 +136,10 @@ QueuedItem TfrmMain::queueable(std::unique_ptr<Lib::TItem> item) {
   return {std::move(item), cut.encodedAfter};
 }
 
-void TfrmMain::APISessionResult(Lib::Integer result) {
-  const std::string text(Lib::sessionResultText(result));
+void TfrmMain::APISessionResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_SessionResult)) {
+  const std::string text(Lib::sessionResultText(value));
   std::string dialFailure;
-  if (result == SESSION_LOGGED_IN) {
+  if (value == SESSION_LOGGED_IN) {
     {
       std::lock_guard lock(FLock);
       FIsConnected = true;
@@ -162,9 +162,9 @@ void TfrmMain::APISessionResult(Lib::Integer result) {
     entry.write({"SessionResult Event", text, dialFailure});
   }
 
-  auto item = Lib::makeSessionResultItem(result);
+  auto item = Lib::makeSessionResultItem(value);
   QueuedItem queued = queueable(std::move(item));
-  const bool clears = result == SESSION_LOGGED_IN || result == SESSION_LOGGED_OUT;
+  const bool clears = value == SESSION_LOGGED_IN || value == SESSION_LOGGED_OUT;
   EventQueue old;
   {
     // Emptying and queueing are one step, so the item is the first of the new session even
@@ -175,21 +175,17 @@ void TfrmMain::APISessionResult(Lib::Integer result) {
   }
 }
 
-void TfrmMain::APIRequestResult(Lib::Integer result, const std::string& method,
-                                const std::string& param) {
+void TfrmMain::APIRequestResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_RequestResult)) {
   logEntry().write({"RequestResult Event",
                     formatLine("result : %d:%s, method : %s, param : %s",
-                               {result, RequestStatus(result), method, param})});
-  auto item = Lib::makeRequestResultItem(result, method, param);
+                               {value, RequestStatus(value), method, param})});
+  auto item = Lib::makeRequestResultItem(value, method, param);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallDialing(Lib::Integer call_idx, const std::string& caller_session_id,
-                              const std::string& callee_session_id, const std::string& caller,
-                              const std::string& callee, const std::string& caller_channel,
-                              const std::string& start_time, Lib::Integer status) {
+void TfrmMain::APICallDialing(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDialing)) {
   logEntry().write(
       {"CallDialing Event", callStatusLine(status),
        formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
@@ -205,10 +201,7 @@ void TfrmMain::APICallDialing(Lib::Integer call_idx, const std::string& caller_s
   if (!feature || FIsEvent) appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallRinging(Lib::Integer call_idx, const std::string& caller_session_id,
-                              const std::string& callee_session_id, const std::string& caller,
-                              const std::string& callee, const std::string& caller_channel,
-                              const std::string& callee_channel, const std::string& service) {
+void TfrmMain::APICallRinging(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallRinging)) {
   logEntry().write(
       {"CallRinging Event",
        formatLine("call_idx: %d, caller_session_id : %s, callee_session_id : %s, caller : %s, "
@@ -223,11 +216,7 @@ void TfrmMain::APICallRinging(Lib::Integer call_idx, const std::string& caller_s
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallIncoming(Lib::Integer call_idx, const std::string& caller_session_id,
-                               const std::string& callee_session_id, const std::string& caller,
-                               const std::string& callee, const std::string& caller_channel,
-                               const std::string& callee_channel, const std::string& start_time,
-                               Lib::Integer status) {
+void TfrmMain::APICallIncoming(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallIncoming)) {
   logEntry().write(
       {"CallIncoming Event", callStatusLine(status),
        formatLine("call_idx: %d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
@@ -242,10 +231,7 @@ void TfrmMain::APICallIncoming(Lib::Integer call_idx, const std::string& caller_
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallAnswer(Lib::Integer call_idx, const std::string& caller_session_id,
-                             const std::string& callee_session_id, const std::string& caller,
-                             const std::string& callee, const std::string& caller_channel,
-                             const std::string& callee_channel, const std::string& answer_time) {
+void TfrmMain::APICallAnswer(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallAnswer)) {
   logEntry().write(
       {"CallAnswer Event",
        formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
@@ -260,12 +246,7 @@ void TfrmMain::APICallAnswer(Lib::Integer call_idx, const std::string& caller_se
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const std::string& caller_session_id,
-                                 const std::string& callee_session_id, const std::string& caller,
-                                 const std::string& callee, const std::string& caller_channel,
-                                 const std::string& callee_channel, const std::string& end_time,
-                                 Lib::Integer call_duration,
-                                 Lib::Integer callee_only_disconnected, Lib::Integer status) {
+void TfrmMain::APICallDisconnect(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDisconnect)) {
   logEntry().write(
       {"CallDisconnect Event", callStatusLine(status),
        formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
@@ -284,12 +265,7 @@ void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const std::string& calle
   if (!feature || FIsEvent) appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallRecorded(Lib::Integer call_idx, const std::string& caller_session_id,
-                               const std::string& callee_session_id, const std::string& caller,
-                               const std::string& callee, const std::string& caller_channel,
-                               const std::string& callee_channel, const std::string& end_time,
-                               Lib::Integer call_duration, const std::string& file_path,
-                               Lib::Integer record_duration) {
+void TfrmMain::APICallRecorded(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallRecorded)) {
   logEntry().write(
       {"CallRecorded Event",
        formatLine("call_idx: %d, caller_session_id : %s, callee_session_id : %s, caller : %s, "

@@ -65,37 +65,12 @@ class TfrmMain {
   PbxApi& API() { return FAPI; }
 
   // The component's events 1 to 8. Each logs, updates the call state and queues one item.
-  void APISessionResult(Lib::Integer result);
-  void APIRequestResult(Lib::Integer result, const std::string& method, const std::string& param);
-  void APICallDialing(Lib::Integer call_idx, const std::string& caller_session_id,
-                      const std::string& callee_session_id, const std::string& caller,
-                      const std::string& callee, const std::string& caller_channel,
-                      const std::string& start_time, Lib::Integer status);
-  void APICallRinging(Lib::Integer call_idx, const std::string& caller_session_id,
-                      const std::string& callee_session_id, const std::string& caller,
-                      const std::string& callee, const std::string& caller_channel,
-                      const std::string& callee_channel, const std::string& service);
-  void APICallIncoming(Lib::Integer call_idx, const std::string& caller_session_id,
-                       const std::string& callee_session_id, const std::string& caller,
-                       const std::string& callee, const std::string& caller_channel,
-                       const std::string& callee_channel, const std::string& start_time,
-                       Lib::Integer status);
-  void APICallAnswer(Lib::Integer call_idx, const std::string& caller_session_id,
-                     const std::string& callee_session_id, const std::string& caller,
-                     const std::string& callee, const std::string& caller_channel,
-                     const std::string& callee_channel, const std::string& answer_time);
-  void APICallDisconnect(Lib::Integer call_idx, const std::string& caller_session_id,
-                         const std::string& callee_session_id, const std::string& caller,
-                         const std::string& callee, const std::string& caller_channel,
-                         const std::string& callee_channel, const std::string& end_time,
-                         Lib::Integer call_duration, Lib::Integer callee_only_disconnected,
-                         Lib::Integer status);
-  void APICallRecorded(Lib::Integer call_idx, const std::string& caller_session_id,
-                       const std::string& callee_session_id, const std::string& caller,
-                       const std::string& callee, const std::string& caller_channel,
-                       const std::string& callee_channel, const std::string& end_time,
-                       Lib::Integer call_duration, const std::string& file_path,
-                       Lib::Integer record_duration);
+  // Their parameters are the event's fields in the order of LIB_TELEPHONY_EVENTS (the
+  // component's `result` is the field `value`): APICallDialing(call_idx, caller_session_id,
+  // callee_session_id, caller, callee, caller_channel, start_time, status), ...
+#define FRMMAIN_DECLARE_HANDLER(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  void API##event(LIB_EVENT_PARAMETERS(__VA_ARGS__));
+  LIB_TELEPHONY_EVENTS(FRMMAIN_DECLARE_HANDLER)
 
   // The texts of call states and request results; empty for a code outside the table.
   static std::string CallStatus(Lib::Integer Value);

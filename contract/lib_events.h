@@ -13,23 +13,37 @@
 // come from the component: the control handles them on its own (see control/CallU).
 #pragma once
 
+// Each event's fields, by the event's name: LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDialing) is the
+// parameter list of a function that takes that event, such as the bridge's handler.
+#define LIB_FIELDS_CallAnswer                                                                  \
+  call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel, callee_channel, \
+      answer_time
+#define LIB_FIELDS_CallDialing \
+  call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel, start_time, status
+#define LIB_FIELDS_CallDisconnect                                                              \
+  call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel, callee_channel, \
+      end_time, call_duration, callee_only_disconnected, status
+#define LIB_FIELDS_CallIncoming                                                                \
+  call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel, callee_channel, \
+      start_time, status
+#define LIB_FIELDS_CallRecorded                                                                \
+  call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel, callee_channel, \
+      end_time, call_duration, file_path, record_duration
+#define LIB_FIELDS_CallRinging                                                                 \
+  call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel, callee_channel, \
+      service
+#define LIB_FIELDS_RequestResult value, method, param
+#define LIB_FIELDS_SessionResult value
+
 #define LIB_TELEPHONY_EVENTS(X) \
   LIB_ITEM_EVENTS(X)            \
-  X(8, SessionResult, 1, OnSessionResult, 214, value)
+  X(8, SessionResult, 1, OnSessionResult, 214, LIB_FIELDS_SessionResult)
 
-#define LIB_ITEM_EVENTS(X)                                                                       \
-  X(1, CallAnswer, 6, OnCallAnswer, 218, call_idx, caller_session_id, callee_session_id, caller, \
-    callee, caller_channel, callee_channel, answer_time)                                         \
-  X(2, CallDialing, 3, OnCallDialing, 216, call_idx, caller_session_id, callee_session_id,       \
-    caller, callee, caller_channel, start_time, status)                                          \
-  X(3, CallDisconnect, 7, OnCallDisconnect, 219, call_idx, caller_session_id, callee_session_id, \
-    caller, callee, caller_channel, callee_channel, end_time, call_duration,                     \
-    callee_only_disconnected, status)                                                            \
-  X(4, CallIncoming, 5, OnCallIncoming, 217, call_idx, caller_session_id, callee_session_id,     \
-    caller, callee, caller_channel, callee_channel, start_time, status)                          \
-  X(5, CallRecorded, 8, OnCallRecorded, 220, call_idx, caller_session_id, callee_session_id,     \
-    caller, callee, caller_channel, callee_channel, end_time, call_duration, file_path,          \
-    record_duration)                                                                             \
-  X(6, CallRinging, 4, OnCallRinging, 213, call_idx, caller_session_id, callee_session_id,       \
-    caller, callee, caller_channel, callee_channel, service)                                     \
-  X(7, RequestResult, 2, OnRequestResult, 215, value, method, param)
+#define LIB_ITEM_EVENTS(X)                                                 \
+  X(1, CallAnswer, 6, OnCallAnswer, 218, LIB_FIELDS_CallAnswer)             \
+  X(2, CallDialing, 3, OnCallDialing, 216, LIB_FIELDS_CallDialing)          \
+  X(3, CallDisconnect, 7, OnCallDisconnect, 219, LIB_FIELDS_CallDisconnect) \
+  X(4, CallIncoming, 5, OnCallIncoming, 217, LIB_FIELDS_CallIncoming)       \
+  X(5, CallRecorded, 8, OnCallRecorded, 220, LIB_FIELDS_CallRecorded)       \
+  X(6, CallRinging, 4, OnCallRinging, 213, LIB_FIELDS_CallRinging)          \
+  X(7, RequestResult, 2, OnRequestResult, 215, LIB_FIELDS_RequestResult)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "contract/lib_structures.h"
+#include "contract/pp_each.h"
 
 namespace Lib {
 
@@ -43,3 +44,5 @@ struct TItemFieldTypes {
 // they are carried in: `In<Integer> call_idx`, `In<AnsiString> caller`.
 #define LIB_FIELD_TYPE(field) decltype(::Lib::TItemFieldTypes::field)
 #define LIB_EVENT_PARAMETER(field) ::Lib::In<LIB_FIELD_TYPE(field)> field
+// The parameter list of a function that takes an event's fields: LIB_EVENT_PARAMETERS(fields...).
+#define LIB_EVENT_PARAMETERS(...) RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)
