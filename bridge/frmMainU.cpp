@@ -162,7 +162,7 @@ void TfrmMain::APISessionResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_SessionResult)) 
     entry.write({"SessionResult Event", text, dialFailure});
   }
 
-  auto item = Lib::makeSessionResultItem(value);
+  auto item = Lib::makeSessionResultItem(LIB_FIELDS_SessionResult);
   QueuedItem queued = queueable(std::move(item));
   const bool clears = value == SESSION_LOGGED_IN || value == SESSION_LOGGED_OUT;
   EventQueue old;
@@ -179,7 +179,7 @@ void TfrmMain::APIRequestResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_RequestResult)) 
   logEntry().write({"RequestResult Event",
                     formatLine("result : %d:%s, method : %s, param : %s",
                                {value, RequestStatus(value), method, param})});
-  auto item = Lib::makeRequestResultItem(value, method, param);
+  auto item = Lib::makeRequestResultItem(LIB_FIELDS_RequestResult);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   appendLocked(std::move(queued));
@@ -192,8 +192,7 @@ void TfrmMain::APICallDialing(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDialing)) {
                   "callee:%s, caller_channel:%s, start_time:%s, status:%d",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, start_time, status})});
-  auto item = Lib::makeCallDialingItem(call_idx, caller_session_id, callee_session_id, caller, callee,
-                                       caller_channel, start_time, status);
+  auto item = Lib::makeCallDialingItem(LIB_FIELDS_CallDialing);
   const bool feature = isFeatureDial(callee);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
@@ -208,8 +207,7 @@ void TfrmMain::APICallRinging(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallRinging)) {
                   "callee : %s, caller_channel : %s, callee_channel : %s, service : %s",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, service})});
-  auto item = Lib::makeCallRingingItem(call_idx, caller_session_id, callee_session_id, caller, callee,
-                                       caller_channel, callee_channel, service);
+  auto item = Lib::makeCallRingingItem(LIB_FIELDS_CallRinging);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
@@ -223,8 +221,7 @@ void TfrmMain::APICallIncoming(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallIncoming)) {
                   "callee:%s, caller_channel:%s, callee_channel:%s, start_time:%s, status:%d",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, start_time, status})});
-  auto item = Lib::makeCallIncomingItem(call_idx, caller_session_id, callee_session_id, caller,
-                                        callee, caller_channel, callee_channel, start_time, status);
+  auto item = Lib::makeCallIncomingItem(LIB_FIELDS_CallIncoming);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
@@ -238,8 +235,7 @@ void TfrmMain::APICallAnswer(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallAnswer)) {
                   "callee:%s, caller_channel:%s, callee_channel:%s, answer_time:%s",
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, answer_time})});
-  auto item = Lib::makeCallAnswerItem(call_idx, caller_session_id, callee_session_id, caller, callee,
-                                      caller_channel, callee_channel, answer_time);
+  auto item = Lib::makeCallAnswerItem(LIB_FIELDS_CallAnswer);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
@@ -255,9 +251,7 @@ void TfrmMain::APICallDisconnect(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDisconnect)
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, end_time, call_duration,
                    callee_only_disconnected, status})});
-  auto item = Lib::makeCallDisconnectItem(call_idx, caller_session_id, callee_session_id, caller,
-                                          callee, caller_channel, callee_channel, end_time,
-                                          call_duration, callee_only_disconnected, status);
+  auto item = Lib::makeCallDisconnectItem(LIB_FIELDS_CallDisconnect);
   const bool feature = isFeatureDisconnect(callee);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
@@ -274,9 +268,7 @@ void TfrmMain::APICallRecorded(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallRecorded)) {
                   {call_idx, caller_session_id, callee_session_id, caller, callee,
                    caller_channel, callee_channel, end_time, call_duration, file_path,
                    record_duration})});
-  auto item = Lib::makeCallRecordedItem(call_idx, caller_session_id, callee_session_id, caller,
-                                        callee, caller_channel, callee_channel, end_time,
-                                        call_duration, file_path, record_duration);
+  auto item = Lib::makeCallRecordedItem(LIB_FIELDS_CallRecorded);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   appendLocked(std::move(queued));
