@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 #include "bridge/frmMainU.h"
-#include "tests/support/null_pbx_api.h"
+#include "pbxsim/NullPbxApi.h"
 
 namespace bench {
 

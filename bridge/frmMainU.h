@@ -19,7 +19,7 @@
 
 #include "bridge/BridgeLog.h"
 #include "bridge/EventQueue.h"
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 #include "contract/Lib_Intf.h"
 
 namespace remoting {

@@ -2,6 +2,11 @@
 // Phonelet share, with the client proxy.
 //
 // Texts are UTF-8 inside the program; they travel as AnsiString (the machine's ANSI code page).
+//
+// Declared by the library and never used by the system, kept as the library has them: the Evn
+// event sink IEvn with its client-side TEvn_Invoker (here) and its server-side TEvn_Writer
+// (Lib_Invk.h), which nothing raises, and the control's handler of asynchronous channel failures,
+// TCALL::ChannelAsyncException (control/CallU.h), since the control makes no asynchronous call.
 #pragma once
 
 #include <cstdint>

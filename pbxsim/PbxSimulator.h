@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 #include "pbxsim/SimScheduler.h"
 #include "pbxsim/SimSettings.h"
 

@@ -22,12 +22,6 @@
 
 namespace bridge::win {
 
-const CLSID CLSID_PBX_API = {
-    0xD717396E, 0x286B, 0x4D22, {0x84, 0xEC, 0x4B, 0xAB, 0x1C, 0x08, 0x96, 0xDB}};
-const IID IID_IPBX_API = {
-    0xEFD057E2, 0x19D7, 0x4D00, {0xAC, 0xB3, 0x21, 0xB6, 0x3B, 0xB2, 0x07, 0x88}};
-const IID DIID_IPBX_APIEvents = {
-    0x8472E65E, 0x0233, 0x40CE, {0xB4, 0xE8, 0x10, 0xFE, 0xF8, 0x6F, 0x7C, 0xD8}};
 
 // The sink the events go to, and the deliveries under way, so that replacing the sink can wait
 // until the old one is no longer called.
@@ -122,7 +116,7 @@ class TPBX_API::Sink final : public IDispatch {
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (out == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID_IPBX_APIEvents) {
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IPBX_APIEvents) {
       *out = static_cast<IDispatch*>(this);
       AddRef();
       return S_OK;
@@ -322,7 +316,7 @@ void TPBX_API::attach() {
   auto container =
       connection->api.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
   if (!container) attachFailed(E_NOINTERFACE, "events");
-  hr = container->FindConnectionPoint(DIID_IPBX_APIEvents, connection->point.put());
+  hr = container->FindConnectionPoint(DIID__IPBX_APIEvents, connection->point.put());
   if (FAILED(hr)) attachFailed(hr, "events");
   auto sink = com::ComPtr<Sink>::adopt(new Sink(deliveries_));
   const Connection* attached = connection.get();

@@ -18,29 +18,15 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/PbxApi.h"
+#include "Tarvo_PBXComLib.h"
+#include "pbxapi/PbxApi.h"
+#include "pbxapi/win/pbxapi_dispids.h"
 
 namespace bridge::win {
 
-// The component's class, its dual interface and its events.
-extern const CLSID CLSID_PBX_API;          // {D717396E-286B-4D22-84EC-4BAB1C0896DB}
-extern const IID IID_IPBX_API;             // {EFD057E2-19D7-4D00-ACB3-21B63BB20788}
-extern const IID DIID_IPBX_APIEvents;      // {8472E65E-0233-40CE-B4E8-10FEF86F7CD8}
-
-// The event dispatch ids.
-enum PbxApiEventId : long {
-  DISPID_OnSessionResult = 1,
-  DISPID_OnRequestResult = 2,
-  DISPID_OnCallDialing = 3,
-  DISPID_OnCallRinging = 4,
-  DISPID_OnCallIncoming = 5,
-  DISPID_OnCallAnswer = 6,
-  DISPID_OnCallDisconnect = 7,
-  DISPID_OnCallRecorded = 8,
-  DISPID_OnCallRecordFailed = 9,
-  DISPID_OnBLFNotified = 10,
-  DISPID_OnMsgReceived = 11,
-};
+// The component's class CLSID_PBX_API, its dual interface IID_IPBX_API and its event interface
+// DIID__IPBX_APIEvents come from its type library (pbxapi/win); the events' dispatch ids from
+// pbxapi_dispids.h.
 
 class TPBX_API final : public PbxApi {
  public:

@@ -13,6 +13,7 @@
 #include "com/error_info.h"
 #include "com/wide.h"
 #include "contract/pp_each.h"
+#include "pbxapi/win/pbxapi_dispids.h"
 #include "pbxsim/SimSettings.h"
 
 namespace pbxsim::win {
@@ -40,19 +41,20 @@ class SimPbxApi::EventRelay final : public bridge::PbxApiEvents {
 #define SIM_RELAY_ARGUMENT(field) argument(field)
 #define SIM_RELAY_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
   void On##event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) override {   \
+    static_assert(componentDispid == DISPID_On##event);                          \
     point_.raise(componentDispid, {RD_PP_LIST_NAMES(SIM_RELAY_ARGUMENT, __VA_ARGS__)}); \
   }
   LIB_TELEPHONY_EVENTS(SIM_RELAY_EVENT)
   void OnCallRecordFailed(std::int32_t idx, std::int32_t response) override {
-    point_.raise(9, {I(idx), I(response)});
+    point_.raise(DISPID_OnCallRecordFailed, {I(idx), I(response)});
   }
   void OnBLFNotified(bridge::ApiText extension, bridge::ApiText etc,
                      std::int32_t blf_event) override {
-    point_.raise(10, {S(extension), S(etc), I(blf_event)});
+    point_.raise(DISPID_OnBLFNotified, {S(extension), S(etc), I(blf_event)});
   }
   void OnMsgReceived(bridge::ApiText from, bridge::ApiText contents_type,
                      bridge::ApiText contents) override {
-    point_.raise(11, {S(from), S(contents_type), S(contents)});
+    point_.raise(DISPID_OnMsgReceived, {S(from), S(contents_type), S(contents)});
   }
 
  private:

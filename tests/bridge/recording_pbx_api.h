@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 
 namespace bridge::testing {
 

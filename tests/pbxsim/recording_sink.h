@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 
 namespace pbxsim::testing {
 

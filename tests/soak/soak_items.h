@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
-#include "tests/support/null_pbx_api.h"
+#include "pbxsim/NullPbxApi.h"
 
 namespace soak {
 

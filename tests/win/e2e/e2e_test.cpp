@@ -17,7 +17,7 @@
 
 #include "agent_page.h"
 #include "agent_session.h"
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 #include "com/wide.h"
 #include "page_events.h"
 #include "ringdesk_run.h"

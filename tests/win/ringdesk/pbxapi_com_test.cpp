@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 #include "bridge/win/PbxApiCom.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
@@ -34,8 +34,6 @@
 namespace {
 
 using bridge::ApiText;
-using bridge::win::CLSID_PBX_API;
-using bridge::win::DIID_IPBX_APIEvents;
 using bridge::win::TPBX_API;
 using Lines = std::vector<std::string>;
 
@@ -234,14 +232,14 @@ class FakeComponent final : public IDispatch,
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** out) override {
-    if (riid != DIID_IPBX_APIEvents) return CONNECT_E_NOCONNECTION;
+    if (riid != DIID__IPBX_APIEvents) return CONNECT_E_NOCONNECTION;
     *out = static_cast<IConnectionPoint*>(this);
     AddRef();
     return S_OK;
   }
 
   HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
-    *iid = DIID_IPBX_APIEvents;
+    *iid = DIID__IPBX_APIEvents;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override {
@@ -251,7 +249,7 @@ class FakeComponent final : public IDispatch,
   }
   HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
     com::ComPtr<IDispatch> events;
-    if (FAILED(sink->QueryInterface(DIID_IPBX_APIEvents, events.putVoid()))) {
+    if (FAILED(sink->QueryInterface(DIID__IPBX_APIEvents, events.putVoid()))) {
       return CONNECT_E_CANNOTCONNECT;
     }
     {

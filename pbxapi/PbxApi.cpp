@@ -1,4 +1,4 @@
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 
 namespace bridge {
 

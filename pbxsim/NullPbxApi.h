@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "bridge/PbxApi.h"
+#include "pbxapi/PbxApi.h"
 
 namespace rdtest {
 
