@@ -1,7 +1,7 @@
 // The loopback HTTP server: one listener on 127.0.0.1 and one dispatcher at one path.
 //
 // Every web page on the PC can reach a loopback port, so each request first passes one gate
-// (gateRequest) right after its header is read and before its body is read or anything is
+// (gateRequest, remoting/request_gate.h) right after its header is read and before its body is read or anything is
 // performed. The limits below keep a hostile or broken client from holding the server: a capped
 // header and body, a deadline for the whole request, and a bound on the connections served at
 // once. At the bound a new connection takes the place of the one that has waited longest for its
@@ -25,24 +25,9 @@
 #include <utility>
 #include <vector>
 
+#include "remoting/request_gate.h"
+
 namespace remoting {
-
-inline constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;  // larger bodies get 413
-inline constexpr std::size_t MAX_HEADER_BYTES = 8 * 1024;   // larger headers get 431
-inline constexpr std::chrono::milliseconds REQUEST_DEADLINE{5000};  // whole request, from accept
-inline constexpr std::size_t MAX_CONNECTIONS = 64;          // served at once
-inline constexpr std::size_t MAX_RESTING_THREADS = 8;       // kept between connections
-inline constexpr std::chrono::milliseconds STOP_GRACE{2000};  // for replies under way at stop
-inline constexpr int MAX_PORT = 65535;
-
-struct HttpServerLimits {
-  std::size_t maxBodyBytes = MAX_BODY_BYTES;
-  std::size_t maxHeaderBytes = MAX_HEADER_BYTES;
-  std::chrono::milliseconds requestDeadline = REQUEST_DEADLINE;
-  std::size_t maxConnections = MAX_CONNECTIONS;
-  std::chrono::milliseconds stopGrace = STOP_GRACE;
-};
-// The one place where the server's tunables can be changed (tests shorten the deadline).
 
 struct DispatchResult {
   int status = 200;
@@ -56,36 +41,6 @@ class HttpDispatcher {
   // possibly at the same time for different connections.
   virtual DispatchResult dispatch(std::string_view body) = 0;
 };
-
-struct RequestHead {
-  std::string method;
-  std::string target;
-  std::vector<std::pair<std::string, std::string>> fields;  // as received, in order
-  std::optional<std::uint64_t> contentLength;               // none for a chunked body
-};
-// What the gate sees of a request: its header only.
-
-// The one media type a request body may be declared as: no HTML form can send it, so a page
-// cannot post a message with a form whatever its browser sends of Origin and Sec-Fetch-Site.
-inline constexpr std::string_view MESSAGE_CONTENT_TYPE = "application/octet-stream";
-
-// 0 when the request may go on, otherwise the status to refuse it with: 403 for any Origin
-// header, a Sec-Fetch-Site other than "none", or a Host that is missing, repeated or not
-// loopback; 415 for a POST whose Content-Type is missing, repeated or not MESSAGE_CONTENT_TYPE;
-// 413 for a Content-Length over the body cap.
-int gateRequest(const RequestHead& head, const HttpServerLimits& limits);
-
-// Exactly one Content-Type, whose media type (before any ";" parameters, blanks trimmed, any
-// letter case) is MESSAGE_CONTENT_TYPE.
-bool isMessageContentType(const RequestHead& head);
-
-// "127.0.0.1", "localhost" or "[::1]", optionally with ":port"; a trailing dot and any letter
-// case allowed.
-bool isLoopbackHost(std::string_view host);
-
-// The dispatcher's path, compared without regard to letter case, with or without the leading
-// "/", a trailing "/" ignored; a query string is not part of the path.
-bool matchesDispatcherPath(std::string_view target, std::string_view dispatcherPath);
 
 class HttpServer {
  public:

@@ -147,7 +147,7 @@ TEST_F(InvokerTest, EveryOperationRefusesBytesLeftAfterItsParametersAndPerformsN
       {"DoNotAct", text}, {"IsEvent", flag},
   };
   for (const auto& [op, write] : operations) {
-    for (const std::string tail : {"\r\n"s, "\0"s, std::string(4, 'x')}) {
+    for (const std::string& tail : {"\r\n"s, "\0"s, std::string(4, 'x')}) {
       owned_ = std::make_unique<StrictMock<MockPBX>>();
       try {
         call(op, write, tail);
