@@ -7,7 +7,9 @@ namespace {
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
 
 void appendHex(std::string& out, unsigned value, int digits) {
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += HEX_DIGITS[(value >> shift) & 0xF];
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out += HEX_DIGITS[(value >> shift) & 0xF];
+  }
 }
 
 bool needsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c >= 0x80; }
