@@ -59,8 +59,14 @@ constexpr Integer NEVER = -2;          // the first operand of every request the
 constexpr Integer FIRST = -1;          // the first operand of a request it may perform
 #ifdef _WIN32
 constexpr int SWARM_THREADS = 2;  // Asio on Windows gives each io_context with a timer a thread
+// Wine accepts loopback connections at a rate that varies with the machine (a raw round trip
+// took 0.36 ms on one and 1.2 ms on another); under it each group brings a third of its
+// attackers, together still beyond the connection bound, so that the deadline measures our
+// server and not the rate of Wine's accept.
+constexpr int ATTACKER_SHARE = 3;
 #else
 constexpr int SWARM_THREADS = 1;
+constexpr int ATTACKER_SHARE = 1;
 #endif
 // The server's threads at most: the connections served, the listening thread and the resting.
 constexpr int SERVER_THREADS = static_cast<int>(MAX_CONNECTIONS + 1 + MAX_RESTING_THREADS);
@@ -191,7 +197,7 @@ class Swarm {
       : endpoint_(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
         tallies_(groups.size()) {
     for (std::size_t g = 0; g < groups.size(); ++g)
-      for (int k = 0; k < groups[g].connections; ++k)
+      for (int k = 0; k < groups[g].connections / ATTACKER_SHARE; ++k)
         attackers_.push_back(std::make_unique<Attacker>(io_, groups[g], tallies_[g]));
     for (auto& a : attackers_) asio::post(io_, [this, &a = *a] { connect(a); });
     thread_ = std::thread([this] { io_.run(); });
