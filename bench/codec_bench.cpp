@@ -20,8 +20,8 @@
 #include "bench/result_line.h"
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
-#include "remoting/binmessage.h"
-#include "remoting/channel.h"
+#include "remoting/message_codec.h"
+#include "remoting/bin_message.h"
 
 namespace {
 

@@ -28,10 +28,10 @@
 #include "bridge/PBX_Impl.h"
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Invk.h"
-#include "control/CallHost.h"
+#include "control/call_host.h"
 #include "control/CallU.h"
 #include "control/ICALLEvents.h"
-#include "pbxsim/PbxSimulator.h"
+#include "pbxsim/pbx_simulator.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
 

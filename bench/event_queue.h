@@ -8,7 +8,7 @@
 
 #include "pbxapi/PbxApi.h"
 #include "bridge/frmMainU.h"
-#include "pbxsim/NullPbxApi.h"
+#include "pbxsim/null_pbxapi.h"
 
 namespace bench {
 

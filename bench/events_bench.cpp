@@ -27,8 +27,8 @@
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
 #include "contract/Lib_Invk.h"
-#include "remoting/binmessage.h"
-#include "remoting/invoker.h"
+#include "remoting/message_codec.h"
+#include "remoting/registry.h"
 #include "remoting/message_dispatcher.h"
 
 namespace {

@@ -21,7 +21,7 @@
 
 #include "bench/result_line.h"
 #include "contract/Lib_Intf.h"
-#include "remoting/binmessage.h"
+#include "remoting/message_codec.h"
 #include "remoting/errors.h"
 #include "remoting/http_client.h"
 

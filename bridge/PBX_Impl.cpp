@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bridge/LineFormat.h"
+#include "bridge/line_format.h"
 #include "remoting/oledate.h"
 
 namespace bridge {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/LineFormat.h"
+#include "bridge/line_format.h"
 
 namespace bridge {
 

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/BridgeLog.h"
-#include "bridge/EventQueue.h"
+#include "bridge/bridge_log.h"
+#include "bridge/event_queue.h"
 #include "pbxapi/PbxApi.h"
 #include "contract/Lib_Intf.h"
 
@@ -48,7 +48,7 @@ class TfrmMain {
   bool IsEvent() const;
   void setIsEvent(bool value);
 
-  // The event queue FItems (EventQueue.h). Appending is the handlers' business.
+  // The event queue FItems (event_queue.h). Appending is the handlers' business.
   std::unique_ptr<Lib::TItems> Items() const;  // a copy of the queue as it stands
   std::unique_ptr<Lib::TItems> takeItems();
   // The oldest items, in order, as many as one Events reply carries (EVENTS_BATCH_BYTES), and at
@@ -76,7 +76,7 @@ class TfrmMain {
   static std::string CallStatus(Lib::Integer Value);
   static std::string RequestStatus(Lib::Integer Value);
 
-  // The host: the window and the server (frmMainHost.cpp). The window's handlers below run on
+  // The host: the window and the server (main_form_host.cpp). The window's handlers below run on
   // the window thread; each may raise, and the window runs them through runHandler.
 
   // Gives the form its window and its server ("Message" at "Bin", stopped, port 8043), whose
@@ -128,7 +128,7 @@ class TfrmMain {
 
   struct Host;
   // After FEvents, so it goes first: the server stops before the state its requests use. A
-  // shared_ptr because its deleter is made in frmMainHost.cpp, where Host is complete.
+  // shared_ptr because its deleter is made in main_form_host.cpp, where Host is complete.
   std::shared_ptr<Host> FHost;
 };
 

@@ -23,9 +23,9 @@
 #include "contract/lib_types.h"
 #include "contract/pbx_operations.h"
 #include "contract/pp_each.h"
-#include "remoting/binmessage.h"
-#include "remoting/channel.h"
-#include "remoting/invoker.h"
+#include "remoting/message_codec.h"
+#include "remoting/bin_message.h"
+#include "remoting/registry.h"
 
 namespace Lib {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "contract/Lib_Intf.h"
-#include "remoting/invoker.h"
+#include "remoting/registry.h"
 
 namespace Lib {
 

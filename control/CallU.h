@@ -19,10 +19,10 @@
 
 #include "contract/Lib_Intf.h"
 #include "contract/lib_codes.h"
-#include "control/CallHost.h"
+#include "control/call_host.h"
 #include "control/ICALLEvents.h"
-#include "remoting/binmessage.h"
-#include "remoting/channel.h"
+#include "remoting/message_codec.h"
+#include "remoting/bin_message.h"
 #include "remoting/errors.h"
 
 namespace control {

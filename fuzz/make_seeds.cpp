@@ -6,7 +6,7 @@
 #include "contract/Lib_Intf.h"
 #include "contract/Lib_Invk.h"
 #include "remoting/ansi.h"
-#include "remoting/binmessage.h"
+#include "remoting/message_codec.h"
 
 namespace {
 

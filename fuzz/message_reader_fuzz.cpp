@@ -17,8 +17,8 @@
 #include "contract/Lib_Invk.h"
 #include "null_services.h"
 #include "remoting/ansi.h"
-#include "remoting/binmessage.h"
-#include "remoting/channel.h"
+#include "remoting/message_codec.h"
+#include "remoting/bin_message.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "remoting/channel.h"
+#include "remoting/bin_message.h"
 
 namespace remoting {
 

@@ -4,7 +4,7 @@
 #include <new>
 #include <string>
 
-#include "remoting/binmessage.h"
+#include "remoting/message_codec.h"
 #include "remoting/errors.h"
 
 namespace remoting {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "remoting/http_server.h"
-#include "remoting/invoker.h"
+#include "remoting/registry.h"
 
 namespace remoting {
 

@@ -31,7 +31,7 @@
 #include "com/com_ptr.h"
 #include "com/connection_point.h"
 #include "control/CallU.h"
-#include "control/SiteLock.h"
+#include "control/site_lock.h"
 #include "control/win/control_window.h"
 #include "control/win/debug_memo.h"
 #include "control/win/error_box.h"

@@ -9,7 +9,7 @@
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/error_info.h"
-#include "control/SiteLock.h"
+#include "control/site_lock.h"
 #include "control/win/page_site.h"
 #include "control/win/phonelet_ids.h"
 #include "control/win/server_module.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "control/CallHost.h"
+#include "control/call_host.h"
 
 namespace phonelet {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "control/CallHost.h"
+#include "control/call_host.h"
 
 namespace phonelet {
 

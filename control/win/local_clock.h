@@ -1,7 +1,7 @@
 // The date line of the debug log: now, in the user's short date and long time formats.
 #pragma once
 
-#include "control/CallHost.h"
+#include "control/call_host.h"
 
 namespace phonelet {
 

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "Tarvo_PBXComLib.h"
-#include "pbxsim/win/SimClassFactory.h"
-#include "pbxsim/win/SimModule.h"
-#include "pbxsim/win/SimRegistration.h"
+#include "pbxsim/win/sim_class_factory.h"
+#include "pbxsim/win/sim_module.h"
+#include "pbxsim/win/sim_registration.h"
 
 namespace {
 

@@ -25,10 +25,10 @@
 #include "com/com_ptr.h"
 #include "com/error_info.h"
 #include "com/wide.h"
-#include "pbxsim/win/SimClassFactory.h"
-#include "pbxsim/win/SimModule.h"
-#include "pbxsim/win/SimPbxApi.h"
-#include "pbxsim/win/SimRegistration.h"
+#include "pbxsim/win/sim_class_factory.h"
+#include "pbxsim/win/sim_module.h"
+#include "pbxsim/win/sim_pbxapi.h"
+#include "pbxsim/win/sim_registration.h"
 
 namespace {
 

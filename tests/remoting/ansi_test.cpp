@@ -12,7 +12,7 @@
 #include <iconv.h>
 #endif
 
-#include "remoting/binmessage.h"
+#include "remoting/message_codec.h"
 
 namespace remoting {
 namespace {

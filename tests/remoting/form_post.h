@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "remoting/binmessage.h"
+#include "remoting/message_codec.h"
 
 namespace rdtest {
 

@@ -14,7 +14,7 @@
 #include "pbxapi/PbxApi.h"
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
-#include "pbxsim/NullPbxApi.h"
+#include "pbxsim/null_pbxapi.h"
 
 namespace soak {
 

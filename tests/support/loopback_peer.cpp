@@ -19,7 +19,7 @@
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
 #include "contract/Lib_Invk.h"
-#include "pbxsim/PbxSimulator.h"
+#include "pbxsim/pbx_simulator.h"
 #include "remoting/http_client.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"

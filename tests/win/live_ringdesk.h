@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bridge/frmMainU.h"
-#include "pbxsim/PbxSimulator.h"
+#include "pbxsim/pbx_simulator.h"
 #include "remoting/http_server.h"
-#include "remoting/invoker.h"
+#include "remoting/registry.h"
 #include "remoting/message_dispatcher.h"
 
 namespace phonelet_test {

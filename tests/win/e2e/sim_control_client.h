@@ -1,6 +1,6 @@
 // The simulated PBX's other parties, reached from outside Ringdesk: a client of the loopback
 // control port that the simulator opens inside ringdesk.exe (one command line, one reply line;
-// see pbxsim/SimControl.h). The port is named by PBXSIM_CONTROL_PORT, for the simulator and for
+// see pbxsim/sim_control.h). The port is named by PBXSIM_CONTROL_PORT, for the simulator and for
 // its clients alike.
 #pragma once
 

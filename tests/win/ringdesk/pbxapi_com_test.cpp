@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "pbxapi/PbxApi.h"
-#include "bridge/win/PbxApiCom.h"
+#include "bridge/win/pbxapi_com.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/com_ptr.h"

@@ -28,7 +28,7 @@
 #include "window_text.h"
 #include "com/wide.h"
 #include "contract/Lib_Intf.h"
-#include "remoting/binmessage.h"
+#include "remoting/message_codec.h"
 #include "remoting/http_client.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "bridge/win/resource.h"
 #include "com/wide.h"
 #include "contract/Lib_Intf.h"
-#include "remoting/binmessage.h"
+#include "remoting/message_codec.h"
 #include "remoting/errors.h"
 #include "remoting/http_client.h"
 #include "ringdesk_process.h"

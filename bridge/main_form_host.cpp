@@ -1,0 +1,159 @@
+// TfrmMain's window handlers: the server's start and stop, the log commands, Exit, and the
+// window's answers to activation, minimising and closing.
+#include <charconv>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "bridge/log_file.h"
+#include "bridge/main_view.h"
+#include "bridge/frmMainU.h"
+#include "contract/lib_codes.h"
+#include "remoting/http_server.h"
+#include "remoting/registry.h"
+#include "remoting/message_dispatcher.h"
+
+namespace bridge {
+
+namespace {
+
+const SaveDialogOptions SAVE_LOG_DIALOG{"*.txt|*.txt", "txt"};
+
+// The port edit's text as a decimal integer; anything else is a conversion error.
+int portFromText(const std::string& text) {
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  int value = 0;
+  auto [end, error] = std::from_chars(first, last, value);
+  if (first == last || error != std::errc() || end != last) {
+    throw std::invalid_argument("'" + text + "' is not a valid integer value");
+  }
+  return value;
+}
+
+}  // namespace
+
+struct TfrmMain::Host {
+  Host(MainView& view, const remoting::Registry& registry, std::function<void()> releaseAPI)
+      : view(view),
+        releaseAPI(std::move(releaseAPI)),
+        Message(registry),
+        Server(std::string(remoting::MESSAGE_DISPATCHER_PATH), Message) {
+    Server.setPort(Lib::DEFAULT_PORT);
+  }
+
+  // The default error box. While it is open, activations are its own (see FormActivate).
+  void showError(const std::string& message) {
+    showingError = true;
+    try {
+      view.showError(message);
+    } catch (...) {
+    }
+    showingError = false;
+  }
+
+  MainView& view;
+  std::function<void()> releaseAPI;
+  bool exiting = false;      // Exit has begun: nothing starts the server again
+  bool showingError = false;  // an error box is open; its closing re-activates the window
+  remoting::MessageDispatcher Message;
+  remoting::HttpServer Server;  // last: stops before the dispatcher goes
+};
+
+void TfrmMain::attachHost(MainView& view, const remoting::Registry& registry,
+                          std::function<void()> releaseAPI) {
+  FHost = std::make_shared<Host>(view, registry, std::move(releaseAPI));
+  FLog.setListener([&view] { view.logAppended(); });
+}
+
+remoting::HttpServer& TfrmMain::Server() { return FHost->Server; }
+
+void TfrmMain::runHandler(void (TfrmMain::*handler)()) {
+  std::string error;
+  try {
+    (this->*handler)();
+    return;
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "unknown error";
+  }
+  FHost->showError(error);
+}
+
+void TfrmMain::FormCreate() {
+  // The state already holds its start values (an empty queue, everything else empty, false or
+  // 0) since construction. "LOG" is not ticked yet, so this start writes nothing.
+  runHandler(&TfrmMain::btnStartClick);
+}
+
+void TfrmMain::FormActivate() {
+  // The activation that an error box hands back as it closes is not the user's: pressing Start
+  // then would open the same box again, and again.
+  if (FHost->showingError) return;
+  btnStartClick();
+}
+
+void TfrmMain::FormClose() { FHost->view.minimizeApplication(); }
+
+void TfrmMain::btnStartClick() {
+  if (FHost->exiting) return;
+  logEntry().write({"Server Start"});
+  FHost->Server.stop();
+  FHost->Server.setPort(portFromText(FHost->view.portText()));
+  FHost->Server.start();
+  FHost->view.setStartEnabled(false);
+  FHost->view.setStopEnabled(true);
+}
+
+void TfrmMain::btnStopClick() {
+  logEntry().write({"Server Stop"});
+  FHost->Server.stop();
+  FHost->view.setStartEnabled(true);
+  FHost->view.setStopEnabled(false);
+}
+
+void TfrmMain::IsTopClick() { FHost->view.setStayOnTop(FHost->view.topChecked()); }
+
+void TfrmMain::mExitClick() {
+  // The server stops first: once the component is released no request may reach it.
+  FHost->exiting = true;
+  FHost->Server.stop();
+  std::string error;
+  try {
+    if (FHost->releaseAPI) FHost->releaseAPI();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) FHost->showError(error);
+  FHost->view.endMessageLoop();
+}
+
+void TfrmMain::mSaveLogClick() {
+  std::optional<std::string> name = FHost->view.askSaveFileName(SAVE_LOG_DIALOG);
+  if (!name) return;
+  writeLogFile(*name, FLog.lines());
+}
+
+void TfrmMain::pDelLogClick() {
+  FLog.clear();
+  FHost->view.clearLogView();
+}
+
+void TfrmMain::pSelAllClick() { FHost->view.selectAllLog(); }
+
+void TfrmMain::pCopyClick() { FHost->view.copyToClipboard(FHost->view.selectedLogText()); }
+
+void TfrmMain::PopupMenuPopup() {
+  FHost->view.setCopyEnabled(!FHost->view.selectedLogText().empty());
+}
+
+void TfrmMain::TrayIconDblClick() { FHost->view.showMainWindow(); }
+
+void TfrmMain::ApplicationEventsActivate() { FHost->view.minimizeMainWindow(); }
+
+void TfrmMain::ApplicationEventsMinimize() { FHost->view.hideMainWindow(); }
+
+}  // namespace bridge

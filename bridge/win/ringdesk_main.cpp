@@ -1,0 +1,75 @@
+// Ringdesk's program entry. Start-up in this order: the multithreaded COM apartment and the
+// library's registrations; the single-instance check; the hidden main window with its tray
+// icon, whose creation starts the server; the message loop until "종료". Then the window goes,
+// the server with it, the registrations are removed and the program ends with exit code 0.
+#include <objbase.h>
+#include <windows.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "bridge/PBX_Impl.h"
+#include "bridge/program_constants.h"
+#include "bridge/frmMainU.h"
+#include "bridge/win/main_window.h"
+#include "bridge/win/pbxapi_com.h"
+#include "bridge/win/single_instance.h"
+#include "com/wide.h"
+#include "contract/Lib_Invk.h"
+#include "remoting/registry.h"
+
+namespace {
+
+int runRingdesk(HINSTANCE instance) {
+  using namespace bridge;
+
+  // Every thread of the process joins the multithreaded apartment; the PBX API component's
+  // events come on threads of its own choosing.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+
+  // The "PBX" factory makes one service object per call on the one main window; calls arrive
+  // only once the window has started the server.
+  remoting::Registry registry;
+  TfrmMain* frmMain = nullptr;
+  Lib::registerLibServer(registry, [&frmMain] { return std::make_unique<TPBX>(*frmMain); });
+
+  if (win::claimInstanceMutex(com::toWide(INSTANCE_MUTEX_NAME)) ==
+      win::InstanceClaim::AlreadyRunning) {
+    MessageBoxW(nullptr, com::toWide(ALREADY_RUNNING_TEXT).c_str(),
+                com::toWide(ALREADY_RUNNING_CAPTION).c_str(), MB_OK | MB_ICONWARNING);
+    return 0;
+  }
+
+  int exitCode = 0;
+  {
+    auto api = std::make_unique<win::TPBX_API>();  // not connected: the first call attaches
+    auto frm = std::make_unique<TfrmMain>(*api);
+    frmMain = frm.get();
+    auto window = std::make_unique<win::MainWindow>(instance, *frm);
+    frm->attachHost(*window, registry, [&api] { api->Disconnect(); });
+    frm->FormCreate();
+    exitCode = window->runMessageLoop();
+    // The window first, then the form (its server stops with it, if Exit has not stopped it),
+    // then the view it wrote to, then the component.
+    window->destroy();
+    frm.reset();
+    window.reset();
+    api.reset();
+  }
+  registry.unregisterAll();
+  if (SUCCEEDED(com)) CoUninitialize();
+  return exitCode;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  try {
+    return runRingdesk(instance);
+  } catch (const std::exception& e) {
+    MessageBoxW(nullptr, com::toWide(e.what()).c_str(), com::toWide(bridge::APP_TITLE).c_str(),
+                MB_OK | MB_ICONERROR);
+    return 1;
+  }
+}

@@ -1,0 +1,404 @@
+// The main window's handlers against a fake view: Start and Stop with their buttons and errors,
+// the activations that press Start, Exit, Save log, Copy and the popup's enabling, and the
+// server that serves the PBX service while they run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/main_view.h"
+#include "bridge/PBX_Impl.h"
+#include "bridge/frmMainU.h"
+#include "contract/Lib_Intf.h"
+#include "contract/Lib_Invk.h"
+#include "recording_pbx_api.h"
+#include "remoting/ansi.h"
+#include "remoting/message_codec.h"
+#include "remoting/bin_message.h"
+#include "remoting/http_client.h"
+#include "remoting/http_server.h"
+#include "remoting/registry.h"
+#include "remoting/message_dispatcher.h"
+
+namespace bridge {
+namespace {
+
+using testing::RecordingPbxApi;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+const std::string SEP(SEPARATOR_LINE);
+
+class FakeView : public MainView {
+ public:
+  std::string port = "0";  // a free port: these tests never take Ringdesk's own
+  bool startEnabled = true;
+  bool stopEnabled = false;
+  bool top = false;
+  std::optional<bool> stayOnTop;
+  Lines errors;
+  std::function<void()> insideErrorBox;  // what the window does while the box is open
+  std::string selection;
+  std::optional<bool> copyEnabled;
+  std::vector<std::string> clipboard;
+  std::optional<std::string> saveAnswer;  // the name the user picks; nothing = cancel
+  std::optional<SaveDialogOptions> dialogShown;
+  std::atomic<int> logNotices{0};
+  bool logViewCleared = false;
+  bool loopEnded = false;
+  Lines windowCalls;
+
+  std::string portText() override { return port; }
+  void setStartEnabled(bool enabled) override { startEnabled = enabled; }
+  void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
+  bool topChecked() override { return top; }
+  void setStayOnTop(bool onTop) override { stayOnTop = onTop; }
+  void showError(const std::string& message) override {
+    errors.push_back(message);
+    if (insideErrorBox) insideErrorBox();
+  }
+  void logAppended() override { ++logNotices; }
+  void clearLogView() override { logViewCleared = true; }
+  void selectAllLog() override { windowCalls.push_back("selectAll"); }
+  std::string selectedLogText() override { return selection; }
+  void setCopyEnabled(bool enabled) override { copyEnabled = enabled; }
+  void copyToClipboard(const std::string& text) override { clipboard.push_back(text); }
+  std::optional<std::string> askSaveFileName(const SaveDialogOptions& options) override {
+    dialogShown = options;
+    return saveAnswer;
+  }
+  void showMainWindow() override { windowCalls.push_back("show"); }
+  void minimizeMainWindow() override { windowCalls.push_back("minimize"); }
+  void hideMainWindow() override { windowCalls.push_back("hide"); }
+  void minimizeApplication() override { windowCalls.push_back("minimizeApplication"); }
+  void endMessageLoop() override { loopEnded = true; }
+};
+
+class FrmMainHostTest : public ::testing::Test {
+ protected:
+  FrmMainHostTest() {
+    remoting::setAnsiCodePage(949);
+    Lib::registerLibServer(registry, [this] { return std::make_unique<TPBX>(frm); });
+    frm.attachHost(view, registry, [this] { release(); });
+  }
+
+  void release() {
+    listeningAtRelease = frm.Server().listening();
+    released = true;
+    if (releaseError) throw std::runtime_error("release failed");
+  }
+
+  int port() { return frm.Server().boundPort(); }
+
+  // One PBX call through HTTP to the form's server.
+  Lib::Integer sum(Lib::Integer a, Lib::Integer b) {
+    remoting::HttpClientChannel channel("http://127.0.0.1:" + std::to_string(port()) + "/bin");
+    remoting::BinMessage message;
+    Lib::TPBX_Proxy proxy(message, channel);
+    return proxy.Sum(a, b);
+  }
+
+  RecordingPbxApi api;
+  remoting::Registry registry;
+  FakeView view;
+  TfrmMain frm{api};
+  std::atomic<bool> released{false};
+  bool listeningAtRelease = true;
+  bool releaseError = false;
+};
+
+TEST_F(FrmMainHostTest, FormCreateStartsTheServerWithoutLogging) {
+  frm.FormCreate();
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_TRUE(frm.Server().listening());
+  EXPECT_FALSE(view.startEnabled);
+  EXPECT_TRUE(view.stopEnabled);
+  EXPECT_TRUE(frm.Log().lines().empty());  // "LOG" is not ticked at creation
+  EXPECT_EQ(sum(2, 3), 5);  // the "PBX" factory of the registry answers at "/bin"
+}
+
+TEST_F(FrmMainHostTest, StartAndStopLogWhileLogIsTicked) {
+  frm.setIsLog(true);
+  frm.btnStartClick();
+  frm.btnStopClick();
+  EXPECT_EQ(frm.Log().lines(), (Lines{SEP, "Server Start", SEP, "Server Stop"}));
+  EXPECT_GE(view.logNotices.load(), 2);
+  EXPECT_FALSE(frm.Server().listening());
+  EXPECT_TRUE(view.startEnabled);
+  EXPECT_FALSE(view.stopEnabled);
+}
+
+TEST_F(FrmMainHostTest, StartTakesThePortNowInTheEdit) {
+  frm.btnStartClick();
+  const int first = port();
+  frm.btnStopClick();
+  // A port that was free a moment ago: the one just released.
+  view.port = std::to_string(first);
+  frm.btnStartClick();
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(port(), first);
+}
+
+struct BadPortCase {
+  const char* name;
+  std::string text;
+};
+
+TEST_F(FrmMainHostTest, APortTextThatIsNotAnIntegerShowsTheErrorAndLeavesTheServerStopped) {
+  const std::vector<BadPortCase> cases = {
+      {"empty edit", ""},          {"letters", "abc"},         {"digits then letters", "80a"},
+      {"blank inside", "80 43"},   {"leading blank", " 8043"}, {"sign only", "-"},
+      {"beyond Integer", "99999999999"},
+  };
+  for (const BadPortCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.port = "0";
+    frm.btnStartClick();  // listening: "시작" disabled, "중지" enabled
+    ASSERT_TRUE(frm.Server().listening());
+    view.errors.clear();
+    view.port = c.text;
+    frm.runHandler(&TfrmMain::btnStartClick);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(view.errors[0], "'" + c.text + "' is not a valid integer value");
+    EXPECT_FALSE(frm.Server().listening());  // stopped before the conversion
+    EXPECT_FALSE(view.startEnabled);         // buttons keep their previous states
+    EXPECT_TRUE(view.stopEnabled);
+  }
+}
+
+TEST_F(FrmMainHostTest, APortTakenByAnotherProgramShowsTheBindErrorAndStartWorksOnceItIsFree) {
+  auto otherDispatcher = std::make_unique<remoting::MessageDispatcher>(registry);
+  auto other = std::make_unique<remoting::HttpServer>("Bin", *otherDispatcher);
+  other->setPort(0);
+  other->start();
+  view.port = std::to_string(other->boundPort());
+
+  frm.FormCreate();  // the error box comes up at creation and the form runs on
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_FALSE(view.errors[0].empty());
+  EXPECT_FALSE(frm.Server().listening());
+  EXPECT_TRUE(view.startEnabled);
+  EXPECT_FALSE(view.stopEnabled);
+
+  other.reset();
+  frm.runHandler(&TfrmMain::btnStartClick);
+  EXPECT_EQ(view.errors.size(), 1u);
+  EXPECT_TRUE(frm.Server().listening());
+  EXPECT_FALSE(view.startEnabled);
+  EXPECT_EQ(sum(40, 2), 42);
+}
+
+TEST_F(FrmMainHostTest, APortAbove65535IsAnErrorOfTheServer) {
+  view.port = "65536";
+  frm.runHandler(&TfrmMain::btnStartClick);
+  EXPECT_EQ(view.errors.size(), 1u);
+  EXPECT_FALSE(frm.Server().listening());
+  EXPECT_TRUE(view.startEnabled);
+}
+
+TEST_F(FrmMainHostTest, ActivationRestartsTheServerEvenAfterStop) {
+  frm.setIsLog(true);
+  frm.btnStartClick();
+  frm.btnStopClick();
+  frm.runHandler(&TfrmMain::FormActivate);
+  EXPECT_TRUE(frm.Server().listening());
+  EXPECT_EQ(frm.Log().lines(),
+            (Lines{SEP, "Server Start", SEP, "Server Stop", SEP, "Server Start"}));
+}
+
+TEST_F(FrmMainHostTest, TheActivationAnErrorBoxHandsBackDoesNotOpenTheBoxAgain) {
+  view.port = "";
+  // Closing the box activates the window again, which comes back here as an activation.
+  int activations = 0;
+  view.insideErrorBox = [&] {
+    if (++activations < 5) frm.runHandler(&TfrmMain::FormActivate);
+  };
+  frm.runHandler(&TfrmMain::FormActivate);
+  EXPECT_EQ(view.errors.size(), 1u);
+  view.insideErrorBox = nullptr;
+  frm.runHandler(&TfrmMain::FormActivate);  // the user's next activation tries again
+  EXPECT_EQ(view.errors.size(), 2u);
+}
+
+TEST_F(FrmMainHostTest, ExitStopsTheServerBeforeReleasingTheComponentAndEndsTheLoop) {
+  frm.FormCreate();
+  frm.runHandler(&TfrmMain::mExitClick);
+  EXPECT_TRUE(released);
+  EXPECT_FALSE(listeningAtRelease);
+  EXPECT_TRUE(view.loopEnded);
+  EXPECT_TRUE(view.errors.empty());
+  frm.runHandler(&TfrmMain::FormActivate);  // an activation on the way out starts nothing
+  EXPECT_FALSE(frm.Server().listening());
+}
+
+TEST_F(FrmMainHostTest, ExitEndsTheLoopAlsoWhenTheReleaseFails) {
+  releaseError = true;
+  frm.runHandler(&TfrmMain::mExitClick);
+  EXPECT_TRUE(view.loopEnded);
+  EXPECT_EQ(view.errors, (Lines{"release failed"}));
+}
+
+TEST_F(FrmMainHostTest, ExitWhileRequestsKeepArrivingLetsNoCallReachTheReleasedComponent) {
+  std::atomic<int> afterRelease{0};
+  std::atomic<int> reached{0};
+  api.onCall([&](const std::string&) {
+    ++reached;
+    if (released) ++afterRelease;
+  });
+  frm.FormCreate();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port()) + "/bin";
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      remoting::HttpClientChannel channel(url);
+      remoting::BinMessage message;
+      Lib::TPBX_Proxy proxy(message, channel);
+      while (!stop) {
+        try {
+          proxy.Dial("100");
+        } catch (const std::exception&) {
+          // refused once the server has stopped
+        }
+      }
+    });
+  }
+  while (reached < 20) std::this_thread::yield();
+  frm.mExitClick();
+  stop = true;
+  for (std::thread& t : clients) t.join();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(afterRelease.load(), 0);
+}
+
+class SaveLogTest : public FrmMainHostTest {
+ protected:
+  SaveLogTest() {
+    dir = fs::temp_directory_path() /
+          ("rd_savelog_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::create_directories(dir);
+  }
+  ~SaveLogTest() override { fs::remove_all(dir); }
+
+  std::string pathOf(const std::u8string& name) {
+    const std::u8string full = (dir / name).u8string();
+    return std::string(full.begin(), full.end());
+  }
+  static std::string bytesOf(const std::string& path) {
+    std::ifstream in(fs::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path dir;
+};
+
+TEST_F(SaveLogTest, WritesTheAnsiCodePageWithCrLfAfterEveryLineAndNoBom) {
+  frm.setIsLog(true);
+  frm.logEntry().write({"그룹 번호 설정 명령어 실행 : 301", "abc"});
+  view.saveAnswer = pathOf(u8"로그.txt");
+  frm.runHandler(&TfrmMain::mSaveLogClick);
+  ASSERT_TRUE(view.errors.empty()) << view.errors[0];
+  ASSERT_TRUE(view.dialogShown);
+  EXPECT_EQ(view.dialogShown->filter, "*.txt|*.txt");
+  EXPECT_EQ(view.dialogShown->defaultExt, "txt");
+  EXPECT_EQ(bytesOf(*view.saveAnswer),
+            SEP + "\r\n" +
+                "\xB1\xD7\xB7\xEC \xB9\xF8\xC8\xA3 \xBC\xB3\xC1\xA4 \xB8\xED\xB7\xC9\xBE\xEE "
+                "\xBD\xC7\xC7\xE0 : 301\r\n"
+                "abc\r\n");
+}
+
+TEST_F(SaveLogTest, ValuesSentOverHttpCannotForgeEntriesOrBreakTheCrLfRule) {
+  frm.FormCreate();
+  frm.setIsLog(true);
+  {
+    remoting::HttpClientChannel channel("http://127.0.0.1:" + std::to_string(port()) + "/bin");
+    remoting::BinMessage message;
+    Lib::TPBX_Proxy proxy(message, channel);
+    proxy.Dial("\r\n=================================\r\nLogin Method");
+    proxy.Dial("1\n2\r3");  // a bare LF and a bare CR
+  }
+  const std::string forged = "Dial Method : \\r\\n=================================\\r\\nLogin Method";
+  const std::string bare = "Dial Method : 1\\n2\\r3";
+  // what the log view shows: one line per entry line
+  EXPECT_EQ(frm.Log().lines(), (Lines{SEP, forged, SEP, bare}));
+
+  view.saveAnswer = pathOf(u8"forged.txt");
+  frm.runHandler(&TfrmMain::mSaveLogClick);
+  ASSERT_TRUE(view.errors.empty()) << view.errors[0];
+  const std::string bytes = bytesOf(*view.saveAnswer);
+  EXPECT_EQ(bytes, SEP + "\r\n" + forged + "\r\n" + SEP + "\r\n" + bare + "\r\n");
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r') {
+      EXPECT_EQ(bytes.substr(i, 2), "\r\n") << "CR at " << i;
+    } else if (bytes[i] == '\n') {
+      EXPECT_TRUE(i > 0 && bytes[i - 1] == '\r') << "LF at " << i;
+    }
+  }
+}
+
+TEST_F(SaveLogTest, AnEmptyLogEmptiesTheChosenFile) {
+  view.saveAnswer = pathOf(u8"old.txt");
+  std::ofstream(fs::path(dir / "old.txt"), std::ios::binary) << "earlier content";
+  frm.runHandler(&TfrmMain::mSaveLogClick);
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_TRUE(fs::exists(dir / "old.txt"));
+  EXPECT_EQ(bytesOf(*view.saveAnswer), "");
+}
+
+TEST_F(SaveLogTest, ACharacterTheCodePageLacksBecomesItsReplacement) {
+  frm.setIsLog(true);
+  frm.logEntry().write({"\xE0\xB8\x81"});  // THAI CHARACTER KO KAI, which CP949 lacks
+  view.saveAnswer = pathOf(u8"thai.txt");
+  frm.runHandler(&TfrmMain::mSaveLogClick);
+  EXPECT_EQ(bytesOf(*view.saveAnswer), SEP + "\r\n?\r\n");
+}
+
+TEST_F(SaveLogTest, CancelWritesNothing) {
+  frm.setIsLog(true);
+  frm.logEntry().write({"line"});
+  frm.runHandler(&TfrmMain::mSaveLogClick);
+  EXPECT_TRUE(view.dialogShown);
+  EXPECT_TRUE(fs::is_empty(dir));
+  EXPECT_TRUE(view.errors.empty());
+}
+
+TEST_F(SaveLogTest, AFileThatCannotBeCreatedShowsTheFileError) {
+  view.saveAnswer = pathOf(u8"missing-folder/log.txt");
+  frm.runHandler(&TfrmMain::mSaveLogClick);
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_NE(view.errors[0].find("log.txt"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(FrmMainHostTest, CopyEnabledOnlyWithASelectionAndCopiesIt) {
+  frm.PopupMenuPopup();
+  EXPECT_EQ(view.copyEnabled, false);
+  view.selection = "콜상태 : 통화\r\nabc";
+  frm.PopupMenuPopup();
+  EXPECT_EQ(view.copyEnabled, true);
+  frm.pCopyClick();
+  EXPECT_EQ(view.clipboard, (Lines{"콜상태 : 통화\r\nabc"}));
+}
+
+TEST_F(FrmMainHostTest, DeleteLogEmptiesTheLogAndLaterEntriesStartAfresh) {
+  frm.setIsLog(true);
+  frm.logEntry().write({"one"});
+  frm.pDelLogClick();
+  EXPECT_TRUE(view.logViewCleared);
+  EXPECT_TRUE(frm.Log().lines().empty());
+  frm.logEntry().write({"two"});
+  EXPECT_EQ(frm.Log().lines(), (Lines{SEP, "two"}));
+}
+
+}  // namespace
+}  // namespace bridge
