@@ -26,7 +26,8 @@ Server* server = nullptr;
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
-      DisableThreadLibraryCalls(instance);
+      // Thread notifications stay on: the threads runtime linked into this DLL frees each
+      // thread's data when it is told the thread ends.
       server = new (std::nothrow) Server(instance);
       if (!server) return FALSE;
       if (!phonelet::PollTimer::registerClass(instance) ||

@@ -25,7 +25,8 @@ SimClassFactory* dllFactory = nullptr;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
-    DisableThreadLibraryCalls(instance);
+    // Thread notifications stay on: the threads runtime linked into this DLL frees each
+    // thread's data when it is told the thread ends.
     dllModule = new (std::nothrow) SimModule(instance);
     if (dllModule == nullptr) return FALSE;
     dllFactory = new (std::nothrow) SimClassFactory(*dllModule);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "com/com_ptr.h"
+
 namespace pbxsim::win {
 
 namespace {
@@ -23,8 +25,9 @@ bool inSingleThreadedApartment() {
 
 }  // namespace
 
-SimDelivery::SimDelivery(HINSTANCE module, SimEventPoint& point, PbxSimulator& sim, bool inCall)
-    : point_(point), sim_(sim), inCall_(inCall) {
+SimDelivery::SimDelivery(HINSTANCE module, IUnknown& owner, SimEventPoint& point,
+                         PbxSimulator& sim, bool inCall)
+    : owner_(owner), point_(point), sim_(sim), inCall_(inCall) {
   if (!inSingleThreadedApartment()) return;
   WNDCLASSEXW windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -49,6 +52,9 @@ LRESULT CALLBACK SimDelivery::windowProc(HWND window, UINT message, WPARAM w, LP
                       reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   } else if (message == WM_DELIVER) {
     if (auto* self = reinterpret_cast<SimDelivery*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      // The object, and this delivery with it, may be released while an event is out; it ends
+      // here at the earliest, after the loop, when this reference goes.
+      com::ComPtr<IUnknown> keep(&self->owner_);
       self->deliver();
     }
     return 0;

@@ -9,6 +9,10 @@
 //   the object's own thread, as COM demands, since the sinks advised there may be called only
 //   there. The simulator's thread posts them to a message-only window of that thread.
 //
+// A delivery on the object's thread holds a reference to the object: while an event is fired
+// into a sink of another apartment, COM lets that sink's calls in, and one of them may release
+// the object's last reference.
+//
 // With `inCall`, a method does not return before the events that follow from it at once have
 // been raised, on the calling thread, as a component that reports a quick outcome before its
 // method returns (OnSessionResult inside OpenSession, say). Later events, and those of the PBX
@@ -29,8 +33,10 @@ namespace pbxsim::win {
 
 class SimDelivery {
  public:
-  // Made on the object's thread, in its apartment. `sim` must outlive the calls of `methodCall`.
-  SimDelivery(HINSTANCE module, SimEventPoint& point, PbxSimulator& sim, bool inCall);
+  // Made on the object's thread, in its apartment, inside `owner`, the object whose events it
+  // fires. `sim` must outlive the calls of `methodCall`.
+  SimDelivery(HINSTANCE module, IUnknown& owner, SimEventPoint& point, PbxSimulator& sim,
+              bool inCall);
   ~SimDelivery();  // on the object's thread when it lives in a single-threaded apartment
   SimDelivery(const SimDelivery&) = delete;
   SimDelivery& operator=(const SimDelivery&) = delete;
@@ -55,6 +61,7 @@ class SimDelivery {
   static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM w, LPARAM l);
   void deliver();  // fires what waits, unless a delivery is under way (here or on a thread)
 
+  IUnknown& owner_;
   SimEventPoint& point_;
   PbxSimulator& sim_;
   const bool inCall_;

@@ -85,7 +85,8 @@ SimPbxApi::SimPbxApi(SimModule& module, com::ComPtr<ITypeInfo> typeInfo, SimSett
     : module_(module), typeInfo_(std::move(typeInfo)), events_(*this) {
   const bool raiseInCall = settings.raiseInCall;
   sim_ = std::make_unique<PbxSimulator>(std::move(settings));
-  delivery_ = std::make_unique<SimDelivery>(module.handle(), events_, *sim_, raiseInCall);
+  delivery_ = std::make_unique<SimDelivery>(module.handle(), static_cast<IPBX_API&>(*this), events_,
+                                            *sim_, raiseInCall);
   relay_ = std::make_unique<EventRelay>(*delivery_);
   sim_->setEventSink(relay_.get());
   if (std::optional<int> port = controlPortFromEnvironment()) {

@@ -27,6 +27,7 @@
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/com_ptr.h"
+#include "com/dispatch_call.h"
 #include "com/variant.h"
 #include "com/wide.h"
 #include "sim_component.h"
@@ -666,11 +667,6 @@ TEST_F(SimulatorTest, TheControlPortListensOnTheLoopbackAddressOnly) {
 // Calls come from the server's request threads, which never join an apartment themselves (the
 // process's multithreaded apartment takes them in), several at once.
 TEST_F(SimulatorTest, CallsFromManyRequestThreadsAtOnceAllReachTheComponent) {
-  // Against the apartment-threaded simulator this case fails now and then, in full runs only:
-  // once the process ended with std::system_error ("Invalid argument") while the calls were
-  // under way, once it hung. The fault is not found yet (the simulator's apartment delivery or
-  // the binding); until it is, the case runs against the free and the local kinds.
-  if (sim_component::kind() == "apartment") GTEST_SKIP() << "intermittent fault, not found yet";
   ASSERT_NO_FATAL_FAILURE(startComponent());
   api.OpenSession("127.0.0.1", "1001", "sim1001");
   ASSERT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
@@ -824,6 +820,104 @@ TEST_F(SimulatorTest, TheComponentReadsEachBstrWithItsLengthAndANullOneAsEmpty) 
     ASSERT_EQ(after.size(), got.size() + 2) << ::testing::PrintToString(after);
     EXPECT_NE(after[got.size()].find(",1001,,"), std::string::npos) << after[got.size()];
   }
+}
+
+// A sink in another apartment may give the component up inside an event: COM lets its calls
+// into the component's apartment while that apartment waits for the event's return, so the
+// last reference can go while the event is still out. The component lives on until the event
+// is back; nothing of it is used after.
+TEST_F(SimulatorTest, ASinkInAnotherApartmentCanReleaseTheComponentInsideAnEvent) {
+  if (sim_component::kind() == "free") {
+    GTEST_SKIP() << "a free-threaded component fires on its own thread, in the sink's apartment";
+  }
+  ASSERT_NO_FATAL_FAILURE(startComponent());
+
+  // When the first event comes it waits until the test is done with its calls, then, still
+  // inside that event, unadvises and releases the only references of this component.
+  class ReleasingSink final : public IDispatch {
+   public:
+    com::ComPtr<IDispatch> api;
+    com::ComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HRESULT unadvised = E_UNEXPECTED;
+
+    ~ReleasingSink() {
+      CloseHandle(go);
+      CloseHandle(released);
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+      if (out == nullptr) return E_POINTER;
+      if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IPBX_APIEvents) {
+        *out = static_cast<IDispatch*>(this);
+        return S_OK;  // lives on the test's stack: no count
+      }
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+      *count = 0;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                     EXCEPINFO*, UINT*) override {
+      if (point) {
+        WaitForSingleObject(go, 20000);
+        unadvised = point->Unadvise(cookie);
+        point.reset();
+        api.reset();
+        SetEvent(released);
+      }
+      return S_OK;
+    }
+  } sink;
+
+  const std::string port = std::getenv("PBXSIM_CONTROL_PORT");
+  if (inProcess()) {
+    _putenv_s("PBXSIM_CONTROL_PORT", "");  // a second PBX beside the binding's, with no port
+    ASSERT_EQ(CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch,
+                               sink.api.putVoid()),
+              S_OK);
+    _putenv_s("PBXSIM_CONTROL_PORT", port.c_str());
+  } else {
+    com::ComPtr<IUnknown> running;
+    ASSERT_EQ(GetActiveObject(CLSID_PBX_API, nullptr, running.put()), S_OK);
+    ASSERT_EQ(running->QueryInterface(IID_IDispatch, sink.api.putVoid()), S_OK);
+  }
+  {
+    auto container = sink.api.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+    ASSERT_TRUE(container);
+    ASSERT_EQ(container->FindConnectionPoint(DIID__IPBX_APIEvents, sink.point.put()), S_OK);
+  }
+  ASSERT_EQ(sink.point->Advise(&sink, &sink.cookie), S_OK);
+
+  // OpenSession's result is the first event; a dial's events queue behind it.
+  const auto call = [&](const wchar_t* method, const std::vector<com::Variant>& args) {
+    std::wstring name(method);
+    LPOLESTR names[] = {name.data()};
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(sink.api->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
+    com::callMethod(*sink.api.get(), id, args);
+  };
+  withinGuard("the calls", [&] {
+    call(L"OpenSession", {com::Variant::string("127.0.0.1"), com::Variant::string("1001"),
+                          com::Variant::string("sim1001")});
+    call(L"Dial", {com::Variant::string("3006")});
+  });
+  SetEvent(sink.go);
+  ASSERT_EQ(WaitForSingleObject(sink.released, 20000), WAIT_OBJECT_0);
+  EXPECT_EQ(sink.unadvised, S_OK);
+
+  // The program goes on: the binding's component still works.
+  api.OpenSession("127.0.0.1", "1001", "sim1001");
+  EXPECT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
 }
 
 }  // namespace
