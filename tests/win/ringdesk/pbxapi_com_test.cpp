@@ -28,6 +28,7 @@
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/dispatch_call.h"
+#include "pbxapi/win/pbxapi_dispids.h"
 #include "com/variant.h"
 #include "com/wide.h"
 #include "sim_component.h"
@@ -557,8 +558,21 @@ class SimulatorTest : public ComTest {
   void TearDown() override {
     api.setEventSink(nullptr);
     api.Disconnect();
+    if (inProcess()) controlPortCloses();  // the next test's PBX takes the port
     component.reset();
     ComTest::TearDown();
+  }
+
+  // Whether the in-process PBX holding the control port has ended. Its end may come a moment
+  // after its last release: an event of its apartment that is still out keeps it until the
+  // event is back.
+  static bool controlPortCloses() {
+    const DWORD start = GetTickCount();
+    while (control("logged-in") != "cannot connect") {
+      if (GetTickCount() - start > 20000) return false;
+      Sleep(10);
+    }
+    return true;
   }
 
   // The local server starts here, with the settings the environment names now.
@@ -746,7 +760,7 @@ TEST_F(SimulatorTest, TheReleaseStopsTheEventsAndTheNextBindingAttachesOrCreates
   ASSERT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
   withinGuard("the release", [&] { api.Disconnect(); });
   if (inProcess()) {
-    EXPECT_EQ(control("logged-in"), "cannot connect") << "the component outlived its release";
+    EXPECT_TRUE(controlPortCloses()) << "the component outlived its release";
   } else {
     ASSERT_EQ(control("call-agent 5551234").rfind("ok ", 0), 0u);
     Sleep(200);  // time enough for an event that should not come
@@ -824,27 +838,28 @@ TEST_F(SimulatorTest, TheComponentReadsEachBstrWithItsLengthAndANullOneAsEmpty) 
 
 // A sink in another apartment may give the component up inside an event: COM lets its calls
 // into the component's apartment while that apartment waits for the event's return, so the
-// last reference can go while the event is still out. The component lives on until the event
-// is back; nothing of it is used after.
+// last reference can go while the event is still out, with more events queued behind it. The
+// component lives on until the event is back; nothing of it is used after.
 TEST_F(SimulatorTest, ASinkInAnotherApartmentCanReleaseTheComponentInsideAnEvent) {
   if (sim_component::kind() == "free") {
     GTEST_SKIP() << "a free-threaded component fires on its own thread, in the sink's apartment";
   }
   ASSERT_NO_FATAL_FAILURE(startComponent());
 
-  // When the first event comes it waits until the test is done with its calls, then, still
-  // inside that event, unadvises and releases the only references of this component.
+  // Once it holds the only references of the component, the first call it gets after the
+  // session result unadvises and releases them, from inside that event.
   class ReleasingSink final : public IDispatch {
    public:
     com::ComPtr<IDispatch> api;
     com::ComPtr<IConnectionPoint> point;
     DWORD cookie = 0;
-    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> armed{false};
+    HANDLE session = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE released = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HRESULT unadvised = E_UNEXPECTED;
 
     ~ReleasingSink() {
-      CloseHandle(go);
+      CloseHandle(session);
       CloseHandle(released);
     }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
@@ -866,10 +881,11 @@ TEST_F(SimulatorTest, ASinkInAnotherApartmentCanReleaseTheComponentInsideAnEvent
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
       return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
                                      EXCEPINFO*, UINT*) override {
-      if (point) {
-        WaitForSingleObject(go, 20000);
+      if (id == DISPID_OnSessionResult) {
+        SetEvent(session);
+      } else if (armed.exchange(false)) {
         unadvised = point->Unadvise(cookie);
         point.reset();
         api.reset();
@@ -879,43 +895,48 @@ TEST_F(SimulatorTest, ASinkInAnotherApartmentCanReleaseTheComponentInsideAnEvent
     }
   } sink;
 
-  const std::string port = std::getenv("PBXSIM_CONTROL_PORT");
+  com::ComPtr<IDispatch> component;
   if (inProcess()) {
-    _putenv_s("PBXSIM_CONTROL_PORT", "");  // a second PBX beside the binding's, with no port
     ASSERT_EQ(CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                               sink.api.putVoid()),
+                               component.putVoid()),
               S_OK);
-    _putenv_s("PBXSIM_CONTROL_PORT", port.c_str());
   } else {
     com::ComPtr<IUnknown> running;
     ASSERT_EQ(GetActiveObject(CLSID_PBX_API, nullptr, running.put()), S_OK);
-    ASSERT_EQ(running->QueryInterface(IID_IDispatch, sink.api.putVoid()), S_OK);
+    ASSERT_EQ(running->QueryInterface(IID_IDispatch, component.putVoid()), S_OK);
   }
   {
-    auto container = sink.api.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+    auto container = component.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
     ASSERT_TRUE(container);
     ASSERT_EQ(container->FindConnectionPoint(DIID__IPBX_APIEvents, sink.point.put()), S_OK);
   }
   ASSERT_EQ(sink.point->Advise(&sink, &sink.cookie), S_OK);
-
-  // OpenSession's result is the first event; a dial's events queue behind it.
-  const auto call = [&](const wchar_t* method, const std::vector<com::Variant>& args) {
-    std::wstring name(method);
+  withinGuard("OpenSession", [&] {
+    std::wstring name(L"OpenSession");
     LPOLESTR names[] = {name.data()};
     DISPID id = DISPID_UNKNOWN;
-    ASSERT_EQ(sink.api->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK);
-    com::callMethod(*sink.api.get(), id, args);
-  };
-  withinGuard("the calls", [&] {
-    call(L"OpenSession", {com::Variant::string("127.0.0.1"), com::Variant::string("1001"),
-                          com::Variant::string("sim1001")});
-    call(L"Dial", {com::Variant::string("3006")});
+    if (FAILED(component->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) {
+      throw std::runtime_error("no OpenSession");
+    }
+    com::callMethod(*component.get(), id,
+                    {com::Variant::string("127.0.0.1"), com::Variant::string("1001"),
+                     com::Variant::string("sim1001")});
   });
-  SetEvent(sink.go);
+  ASSERT_EQ(WaitForSingleObject(sink.session, 20000), WAIT_OBJECT_0);
+
+  // The sink now holds the only references; the PBX side rings the agent, from outside.
+  sink.api = std::move(component);
+  sink.armed = true;
+  const std::string reply = control("call-agent 5551234");
+  ASSERT_EQ(reply.rfind("ok ", 0), 0u) << reply;
   ASSERT_EQ(WaitForSingleObject(sink.released, 20000), WAIT_OBJECT_0);
   EXPECT_EQ(sink.unadvised, S_OK);
+  if (inProcess()) {
+    // It ends once the event is back and the events queued behind it have gone nowhere.
+    EXPECT_TRUE(controlPortCloses()) << "the component outlived its release";
+  }
 
-  // The program goes on: the binding's component still works.
+  // The program goes on: the binding makes or finds a component of its own.
   api.OpenSession("127.0.0.1", "1001", "sim1001");
   EXPECT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
 }
