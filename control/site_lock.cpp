@@ -1,22 +1,11 @@
 #include "control/site_lock.h"
 
-#include <algorithm>
 
 namespace control {
 
 namespace {
 
 constexpr std::size_t MAX_NAMED_URL = 200;  // a refused URL is quoted at most this long
-
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), lower);
-  return result;
-}
 
 std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -25,98 +14,14 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-int defaultPort(std::string_view scheme) {
-  if (scheme == "http") return 80;
-  if (scheme == "https") return 443;
-  return -1;
-}
-
-// A registered name or an IPv4 address: letters, digits, '-', '.' and '_'. Anything else (a
-// percent escape, a non-ASCII letter) is not compared at all, so it can never match by accident.
-bool isPlainHost(std::string_view host) {
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_';
-  });
-}
-
-bool isIpv6Literal(std::string_view inside) {
-  return !inside.empty() && std::all_of(inside.begin(), inside.end(), [](char c) {
-    return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
-  });
-}
-
 }  // namespace
 
-std::string Origin::text() const {
-  std::string result;
-  result.append(scheme).append("://").append(host);
-  if (port != -1 && port != defaultPort(scheme)) result.append(":").append(std::to_string(port));
-  return result;
-}
-
-std::optional<Origin> parseOrigin(std::string_view url) {
-  url = trimmed(url);
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isAlpha(url[0])) return std::nullopt;
-  const std::string_view scheme = url.substr(0, colon);
-  if (!std::all_of(scheme.begin(), scheme.end(), [](char c) {
-        return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
-      }))
-    return std::nullopt;
-  std::string_view rest = url.substr(colon + 1);
-  if (rest.substr(0, 2) != "//") return std::nullopt;
-  rest.remove_prefix(2);
-
-  // The authority ends at the path, query or fragment; browsers read '\' as '/' here.
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#\\"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-    authority.remove_prefix(at + 1);
-
-  std::string_view host;
-  std::string_view port;
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos || !isIpv6Literal(authority.substr(1, close - 1)))
-      return std::nullopt;
-    host = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-  } else {
-    const std::size_t portColon = authority.find(':');
-    host = authority.substr(0, portColon);
-    if (portColon != std::string_view::npos) port = authority.substr(portColon + 1);
-    if (!isPlainHost(host)) return std::nullopt;
-  }
-
-  Origin origin;
-  origin.scheme = lowered(scheme);
-  origin.host = lowered(host);
-  origin.port = defaultPort(origin.scheme);
-  if (!port.empty()) {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(), isDigit)) return std::nullopt;
-    const int number = std::stoi(std::string(port));
-    if (number < 1 || number > 65535) return std::nullopt;
-    origin.port = number;
-  }
-  return origin;
-}
-
-SiteLock::SiteLock(std::string_view allowedSites) {
-  while (!allowedSites.empty()) {
-    const std::size_t end = allowedSites.find(';');
-    if (auto origin = parseOrigin(allowedSites.substr(0, end))) allowed_.push_back(*origin);
-    if (end == std::string_view::npos) break;
-    allowedSites.remove_prefix(end + 1);
-  }
-}
+SiteLock::SiteLock(std::string_view allowedSites) : allowed_(allowedSites) {}
 
 bool SiteLock::allows(const std::optional<std::string>& pageUrl) const {
   if (!pageUrl) return true;
   const auto origin = parseOrigin(*pageUrl);
-  return origin && std::find(allowed_.begin(), allowed_.end(), *origin) != allowed_.end();
+  return origin && allowed_.lists(*origin);
 }
 
 void PageVerdict::sitesName(const std::optional<std::string>& pageUrl) {

@@ -2,10 +2,8 @@
 //
 // The control dials from the agent's phone, and it declares itself safe for scripting so that
 // the agent's page can use it; without a lock any page the browser opens could do the same. IT
-// lists the allowed origins at deployment (origins separated by ";", e.g.
-// "https://crm.example.com;http://intranet:8080"). A page is allowed when the scheme, host and
-// port of its URL equal those of one listed origin: default ports filled in, host compared
-// without regard to letter case; no wildcards, no prefixes, no parent domains. A host that names
+// lists the allowed origins at deployment (remoting/origin.h says how they are written and
+// compared); a page is allowed when its URL's origin is listed. A host that names
 // no page is a local program (a script host, a C++ host), not a web page, and is allowed, as long
 // as none of its sites ever named one (PageVerdict); a page whose URL is empty or unreadable is
 // refused like any page that is not listed.
@@ -16,21 +14,12 @@
 #include <string_view>
 #include <vector>
 
+#include "remoting/origin.h"
+
 namespace control {
 
-struct Origin {
-  std::string scheme;  // lower case
-  std::string host;    // lower case; an IPv6 address keeps its brackets
-  int port = -1;       // explicit or the scheme's default; -1 when the scheme has none
-
-  bool operator==(const Origin&) const = default;
-  std::string text() const;  // "scheme://host", with ":port" unless it is the default
-};
-
-// The origin of an absolute URL "scheme://[userinfo@]host[:port][/path][?query][#fragment]", or
-// nullopt when the text is not such a URL (no "//" authority, an empty or unusual host, a port
-// that is not a number in 1..65535).
-std::optional<Origin> parseOrigin(std::string_view url);
+using remoting::Origin;
+using remoting::parseOrigin;
 
 class SiteLock {
  public:
@@ -40,10 +29,10 @@ class SiteLock {
   // True for a local host (nullopt) and for a page whose origin is listed.
   bool allows(const std::optional<std::string>& pageUrl) const;
 
-  const std::vector<Origin>& allowed() const { return allowed_; }
+  const std::vector<Origin>& allowed() const { return allowed_.origins(); }
 
  private:
-  std::vector<Origin> allowed_;
+  remoting::AllowedOrigins allowed_;
 };
 
 // The page that one control is judged by, for the object's whole life. The first page that its
