@@ -1,5 +1,8 @@
 #include "bridge/event_queue.h"
 
+#include <iterator>
+#include <utility>
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -116,6 +119,13 @@ void EventQueue::takeBatch(Lib::TItems& batch, std::size_t budget) {
 
 void EventQueue::copyTo(Lib::TItems& copy) const {
   for (const QueuedItem& queued : items_) copy.Add().Assign(*queued.item);
+}
+
+std::deque<QueuedItem> EventQueue::takeAll() { return std::exchange(items_, {}); }
+
+void EventQueue::prepend(std::deque<QueuedItem> older) {
+  items_.insert(items_.begin(), std::make_move_iterator(older.begin()),
+                std::make_move_iterator(older.end()));
 }
 
 }  // namespace bridge

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -46,6 +47,7 @@ ItemCut fitItem(Lib::TItem& item, std::size_t limit);
 struct QueuedItem {
   std::unique_ptr<Lib::TItem> item;
   std::size_t encodedBytes = 0;  // encodedItemBytes(*item), measured once as it is queued
+  std::uint64_t seq = 0;         // its sequence number (event_stream.h), given as it is queued
 };
 
 class EventQueue {
@@ -57,6 +59,8 @@ class EventQueue {
   void takeBatch(Lib::TItems& batch, std::size_t budget);
 
   void copyTo(Lib::TItems& copy) const;  // appends a copy of every item, in order
+  std::deque<QueuedItem> takeAll();       // every item, in order; the queue is empty after
+  void prepend(std::deque<QueuedItem> older);  // items older than every queued one, in order
   int count() const { return static_cast<int>(items_.size()); }
 
  private:

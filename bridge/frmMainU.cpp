@@ -126,6 +126,36 @@ int TfrmMain::itemCount() const {
   return FItems.count();
 }
 
+EventStream::Subscription TfrmMain::subscribeEvents(std::optional<std::uint64_t> after) {
+  std::lock_guard lock(FLock);
+  const EventStream::Subscription subscription = FStream.subscribe(after);
+  for (QueuedItem& waiting : FItems.takeAll()) {
+    FStream.publish({waiting.seq, std::shared_ptr<const Lib::TItem>(std::move(waiting.item))});
+  }
+  return subscription;
+}
+
+void TfrmMain::unsubscribeEvents(std::uint64_t id, std::uint64_t writtenThrough) {
+  std::lock_guard lock(FLock);
+  std::deque<QueuedItem> back;
+  for (NumberedItem& unwritten : FStream.unsubscribe(id, writtenThrough)) {
+    auto item = std::make_unique<Lib::TItem>();
+    item->Assign(*unwritten.item);
+    const std::size_t bytes = encodedItemBytes(*item);
+    back.push_back(QueuedItem{std::move(item), bytes, unwritten.seq});
+  }
+  FItems.prepend(std::move(back));
+}
+
+void TfrmMain::appendLocked(QueuedItem queued) {
+  queued.seq = ++FLastSeq;
+  if (FStream.subscribed()) {
+    FStream.publish({queued.seq, std::shared_ptr<const Lib::TItem>(std::move(queued.item))});
+  } else {
+    FItems.append(std::move(queued));
+  }
+}
+
 QueuedItem TfrmMain::queueable(std::unique_ptr<Lib::TItem> item) {
   const ItemCut cut = fitItem(*item, EVENTS_BATCH_BYTES);
   if (cut.encodedAfter != cut.encodedBefore) {

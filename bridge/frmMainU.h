@@ -19,6 +19,7 @@
 
 #include "bridge/bridge_log.h"
 #include "bridge/event_queue.h"
+#include "bridge/event_stream.h"
 #include "pbxapi/PbxApi.h"
 #include "contract/Lib_Intf.h"
 
@@ -55,6 +56,13 @@ class TfrmMain {
   // least one while the queue is not empty; the rest stay queued for the next call.
   void clearItems();  // the whole queue
   int itemCount() const;
+
+  // The events stream (event_stream.h). While a page is subscribed, each item queued from now
+  // on goes to it, and so do the items waiting in FItems when it subscribes. When its session
+  // is over, what it was handed but did not write comes back to the head of FItems.
+  EventStream::Subscription subscribeEvents(std::optional<std::uint64_t> after);
+  void unsubscribeEvents(std::uint64_t id, std::uint64_t writtenThrough);
+  EventStream& Stream() { return FStream; }  // for the session's next() and the server's stop
 
   // The bridge log and the "LOG" box, which is off at start.
   bool IsLog() const { return FIsLog.load(); }
@@ -110,7 +118,7 @@ class TfrmMain {
   // Measures the item for the queue, before FLock is taken; an item too long for one Events
   // reply has its texts cut, which is logged.
   QueuedItem queueable(std::unique_ptr<Lib::TItem> item);
-  void appendLocked(QueuedItem queued) { FItems.append(std::move(queued)); }  // under FLock
+  void appendLocked(QueuedItem queued);  // under FLock: numbers it, then queues or streams it
 
   PbxApi& FAPI;
   BridgeLog FLog;
@@ -122,6 +130,8 @@ class TfrmMain {
   bool FIsConnected = false;
   Lib::Integer FCallIdx = 0;
   EventQueue FItems;
+  std::uint64_t FLastSeq = 0;  // the number of the last item queued
+  EventStream FStream;         // its own lock, always taken after FLock
   bool FIsEvent = false;
 
   std::unique_ptr<ApiEvents> FEvents;  // last: wired after everything else exists
