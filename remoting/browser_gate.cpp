@@ -1,0 +1,144 @@
+#include "remoting/browser_gate.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace remoting {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The fields of one name, trimmed, in order.
+std::vector<std::string_view> fieldsNamed(const RequestHead& head, std::string_view name) {
+  std::vector<std::string_view> values;
+  for (const auto& [field, value] : head.fields) {
+    if (equalsIgnoreCase(field, name)) values.push_back(trimBlanks(value));
+  }
+  return values;
+}
+
+std::string_view methodOf(BrowserPath path) { return path == BrowserPath::Json ? "POST" : "GET"; }
+
+// application/json, with no parameter but a charset of UTF-8.
+bool isJsonContentType(const RequestHead& head) {
+  const auto types = fieldsNamed(head, "Content-Type");
+  if (types.size() != 1) return false;
+  std::string_view rest = types.front();
+  bool first = true;
+  for (;;) {
+    const std::size_t semicolon = rest.find(';');
+    const std::string_view part = trimBlanks(rest.substr(0, semicolon));
+    if (first) {
+      if (!equalsIgnoreCase(part, JSON_CONTENT_TYPE)) return false;
+      first = false;
+    } else if (!part.empty()) {
+      const std::size_t equals = part.find('=');
+      if (equals == std::string_view::npos) return false;
+      std::string_view value = trimBlanks(part.substr(equals + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      if (!equalsIgnoreCase(trimBlanks(part.substr(0, equals)), "charset") ||
+          !(equalsIgnoreCase(value, "utf-8") || equalsIgnoreCase(value, "utf8"))) {
+        return false;
+      }
+    }
+    if (semicolon == std::string_view::npos) return true;
+    rest.remove_prefix(semicolon + 1);
+  }
+}
+
+// A preflight's Access-Control-Request-Headers: nothing, or Content-Type alone.
+bool asksOnlyForContentType(const RequestHead& head) {
+  for (std::string_view list : fieldsNamed(head, "Access-Control-Request-Headers")) {
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      const std::string_view name = trimBlanks(list.substr(0, comma));
+      if (!name.empty() && !equalsIgnoreCase(name, "content-type")) return false;
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<BrowserPath> browserPathOf(std::string_view target) {
+  if (matchesDispatcherPath(target, JSON_PATH)) return BrowserPath::Json;
+  if (matchesDispatcherPath(target, EVENTS_PATH)) return BrowserPath::Events;
+  if (matchesDispatcherPath(target, LIBRARY_PATH)) return BrowserPath::Library;
+  return std::nullopt;
+}
+
+BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
+                                     const AllowedOrigins& allowed,
+                                     const HttpServerLimits& limits) {
+  BrowserAdmission admission;
+  const auto refuse = [&](int status) {
+    admission.status = status;
+    if (status == 403) admission.allowOrigin.reset();  // a refused origin is never named
+    return admission;
+  };
+  const auto hosts = fieldsNamed(head, "Host");
+  if (hosts.size() != 1 || !isLoopbackHost(hosts.front())) return refuse(403);
+
+  const auto origins = fieldsNamed(head, "Origin");
+  if (origins.size() > 1) return refuse(403);
+  if (origins.size() == 1) {
+    const auto origin = parseOrigin(origins.front());
+    if (!origin || !allowed.lists(*origin)) return refuse(403);
+    admission.allowOrigin = origin->text();
+  } else {
+    // A local program; a page's request without Origin (a form, a plain script tag) is not one.
+    for (std::string_view site : fieldsNamed(head, "Sec-Fetch-Site")) {
+      if (!equalsIgnoreCase(site, "none")) return refuse(403);
+    }
+  }
+
+  if (head.method == "OPTIONS" && admission.allowOrigin) {
+    const auto asked = fieldsNamed(head, "Access-Control-Request-Method");
+    if (asked.size() != 1 || asked.front() != methodOf(path) || !asksOnlyForContentType(head)) {
+      return refuse(403);
+    }
+    for (std::string_view value : fieldsNamed(head, "Access-Control-Request-Private-Network")) {
+      if (equalsIgnoreCase(value, "true")) admission.privateNetwork = true;
+    }
+    return refuse(204);
+  }
+  if (head.method != methodOf(path)) return refuse(405);
+  if (path == BrowserPath::Json && !isJsonContentType(head)) return refuse(415);
+  if (head.contentLength && *head.contentLength > limits.maxBodyBytes) return refuse(413);
+  return admission;
+}
+
+std::string corsHeaderLines(const BrowserAdmission& admission) {
+  if (!admission.allowOrigin) return {};
+  return "Access-Control-Allow-Origin: " + *admission.allowOrigin + "\r\nVary: Origin\r\n";
+}
+
+std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath path) {
+  std::string text = "HTTP/1.1 204 No Content\r\n";
+  text += corsHeaderLines(admission);
+  text += "Access-Control-Allow-Methods: ";
+  text += methodOf(path);
+  text += "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n";
+  if (admission.privateNetwork) text += "Access-Control-Allow-Private-Network: true\r\n";
+  text += "X-Content-Type-Options: nosniff\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  return text;
+}
+
+}  // namespace remoting

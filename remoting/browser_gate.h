@@ -1,0 +1,57 @@
+// The gate of the browser road (docs/browser-road.md): the JSON calls at `json`, the events
+// stream at `events` and the library at `phonelet.js`, for pages in today's browsers.
+//
+// Where the binary road refuses every Origin, this road serves a page whose origin IT has listed
+// in AllowedSites, and that origin alone: its replies name it in Access-Control-Allow-Origin, and
+// its preflights are answered. Everything else of the binary road's gate holds: a loopback Host,
+// the body cap, and (for a request without Origin, a local program) a Sec-Fetch-Site of "none"
+// or none at all. A call must be declared application/json, which no HTML form can send.
+//
+// On plain strings, like the binary road's gate, so that it is tested on the bytes a browser or
+// an attacker sends.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "remoting/origin.h"
+#include "remoting/request_gate.h"
+
+namespace remoting {
+
+enum class BrowserPath { Json, Events, Library };
+
+inline constexpr std::string_view JSON_PATH = "json";
+inline constexpr std::string_view EVENTS_PATH = "events";
+inline constexpr std::string_view LIBRARY_PATH = "phonelet.js";
+inline constexpr std::string_view JSON_CONTENT_TYPE = "application/json";
+
+// The browser path a request's target names (matched as the binary road's path is), if any.
+std::optional<BrowserPath> browserPathOf(std::string_view target);
+
+struct BrowserAdmission {
+  int status = 0;  // 0: the request goes on; 204: a preflight, answered; else the refusal
+  std::optional<std::string> allowOrigin;  // the listed origin the reply names, if any
+  bool privateNetwork = false;  // a preflight that asked for the private network's permission
+};
+
+// The gate for a request on `path`, right after its header is read. Refusals, in this order:
+// 403 for a Host that is missing, repeated or not loopback, for an Origin that is repeated,
+// unreadable or not listed, and, without Origin, for a Sec-Fetch-Site other than "none"; 405
+// for a method the path does not take (json: POST; events and phonelet.js: GET; OPTIONS for a
+// preflight from a listed origin, which must ask for that method and for no header but
+// Content-Type, else 403); 415 for a call not declared application/json (a charset other
+// than UTF-8 included); 413 for a body over the cap.
+BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
+                                     const AllowedOrigins& allowed,
+                                     const HttpServerLimits& limits);
+
+// The header lines (each ending in CR LF) that name the admitted origin on a reply: none for a
+// local program.
+std::string corsHeaderLines(const BrowserAdmission& admission);
+
+// The whole reply to an answered preflight.
+std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath path);
+
+}  // namespace remoting
