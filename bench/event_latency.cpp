@@ -30,10 +30,10 @@
 #include "contract/Lib_Invk.h"
 #include "control/call_host.h"
 #include "control/CallU.h"
-#include "control/ICALLEvents.h"
 #include "pbxsim/pbx_simulator.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
+#include "testkit/control_page.h"
 
 namespace {
 
@@ -48,11 +48,10 @@ struct Samples {
   std::mutex mutex;
   std::map<int, Clock::time_point> raised;  // call index -> when its call was raised
   std::vector<double> latencies;            // ms, in arrival order
-  std::atomic<bool> loggedIn{false};
 };
 
-// The page: records when each raised call's OnCallRinging arrives.
-class Page : public control::ICALLEvents {
+// The page: records when each raised call's OnCallRinging arrives, and its session results.
+class Page : public testkit::SessionResultPage {
  public:
   explicit Page(Samples& samples) : samples_(samples) {}
 
@@ -65,29 +64,6 @@ class Page : public control::ICALLEvents {
         std::chrono::duration<double, std::milli>(arrived - it->second).count());
     samples_.raised.erase(it);
   }
-  void OnSessionResult(Integer result, Str) override {
-    samples_.loggedIn.store(result == control::SESSION_LOGIN);
-  }
-
-  void OnActivate() override {}
-  void OnAfterMonitorDpiChanged(Integer, Integer) override {}
-  void OnBeforeMonitorDpiChanged(Integer, Integer) override {}
-  void OnCreate() override {}
-  void OnDestroy() override {}
-  void OnDeactivate() override {}
-  void OnPaint() override {}
-  void OnRequestResult(Integer, Str, Str) override {}
-  void OnCallDialing(Integer, Str, Str, Str, Str, Str, Str, Integer) override {}
-  void OnCallIncoming(Integer, Str, Str, Str, Str, Str, Str, Str, Integer) override {}
-  void OnCallAnswer(Integer, Str, Str, Str, Str, Str, Str, Str) override {}
-  void OnCallDisconnect(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Integer,
-                        Integer) override {}
-  void OnCallRecorded(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Str,
-                      Integer) override {}
-  void OnCallRecordFailed(Integer, Integer) override {}
-  void OnBLFNotified(Str, Str, Integer) override {}
-  void OnNoti(Str, Str, Str) override {}
-  void OnCallStatus(Str, bool) override {}
 
  private:
   Samples& samples_;
@@ -112,16 +88,6 @@ class PageTimer : public control::ITimer {
 
  private:
   std::optional<Clock::time_point> due_;
-};
-
-// The debug log view stays hidden, as on a page that does not debug.
-class HiddenMemo : public control::IMemo {
- public:
-  bool visible() const override { return false; }
-  void show() override {}
-  void hide() override {}
-  void clear() override {}
-  void append(const std::string&) override {}
 };
 
 // A failed pass is a failed run: counted and printed, never waited on.
@@ -163,10 +129,11 @@ class PageThread {
     if (thread_.joinable()) thread_.join();
   }
   int errors() const { return errorBox_.shown.load(); }
+  bool loggedIn() const { return page_.lastSessionResult() == control::SESSION_LOGIN; }
 
  private:
   void run() {
-    HiddenMemo memo;
+    testkit::HiddenMemo memo;  // the debug log view stays hidden, as on a page that does not debug
     LocalClock clock;
     control::TCALL call(control::CallHost{timer_, memo, errorBox_, clock});
     call.setPort(port_);
@@ -235,10 +202,10 @@ int main(int argc, char** argv) {
 
   // The page has its login result once the control polls on its own.
   const auto loginDeadline = Clock::now() + std::chrono::seconds(10);
-  while (!shared.loggedIn.load() && Clock::now() < loginDeadline) {
+  while (!page.loggedIn() && Clock::now() < loginDeadline) {
     std::this_thread::sleep_for(milliseconds(10));
   }
-  if (!shared.loggedIn.load()) {
+  if (!page.loggedIn()) {
     std::fprintf(stderr, "the control did not log in\n");
     return 1;
   }

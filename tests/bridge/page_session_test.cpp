@@ -14,7 +14,6 @@
 #include "contract/Lib_Invk.h"
 #include "control/call_host.h"
 #include "control/CallU.h"
-#include "control/ICALLEvents.h"
 #include "recording_pbx_api.h"
 #include "remoting/ansi.h"
 #include "remoting/bin_message.h"
@@ -22,42 +21,21 @@
 #include "remoting/http_client.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
+#include "testkit/control_page.h"
 
 namespace bridge {
 namespace {
 
 // The page: the session results and the rings it was told of, in order.
-class Page : public control::ICALLEvents {
+class Page : public testkit::SessionResultPage {
  public:
-  std::vector<Integer> sessionResults;
   std::vector<Integer> rings;         // call_idx of each OnCallRinging
   std::vector<std::size_t> services;  // and a hash of its service text
 
-  void OnSessionResult(Integer result, Str) override { sessionResults.push_back(result); }
   void OnCallRinging(Integer call_idx, Str, Str, Str, Str, Str, Str, Str service) override {
     rings.push_back(call_idx);
     services.push_back(std::hash<std::string>{}(service));
   }
-
-  void OnActivate() override {}
-  void OnAfterMonitorDpiChanged(Integer, Integer) override {}
-  void OnBeforeMonitorDpiChanged(Integer, Integer) override {}
-  void OnCreate() override {}
-  void OnDestroy() override {}
-  void OnDeactivate() override {}
-  void OnPaint() override {}
-  void OnRequestResult(Integer, Str, Str) override {}
-  void OnCallDialing(Integer, Str, Str, Str, Str, Str, Str, Integer) override {}
-  void OnCallIncoming(Integer, Str, Str, Str, Str, Str, Str, Str, Integer) override {}
-  void OnCallAnswer(Integer, Str, Str, Str, Str, Str, Str, Str) override {}
-  void OnCallDisconnect(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Integer,
-                        Integer) override {}
-  void OnCallRecorded(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Str,
-                      Integer) override {}
-  void OnCallRecordFailed(Integer, Integer) override {}
-  void OnBLFNotified(Str, Str, Integer) override {}
-  void OnNoti(Str, Str, Str) override {}
-  void OnCallStatus(Str, bool) override {}
 };
 
 // The control's HTTP channel, which notes the longest reply it was handed.
@@ -89,15 +67,6 @@ class Timer : public control::ITimer {
 
  private:
   bool on_ = false;
-};
-
-class HiddenMemo : public control::IMemo {
- public:
-  bool visible() const override { return false; }
-  void show() override {}
-  void hide() override {}
-  void clear() override {}
-  void append(const std::string&) override {}
 };
 
 class ErrorBox : public control::IErrorBox {
@@ -135,7 +104,7 @@ class PageSessionTest : public ::testing::Test {
 
   Page page;
   Timer timer;
-  HiddenMemo memo;
+  testkit::HiddenMemo memo;
   ErrorBox errorBox;
   Clock clock;
   MeasuringChannel channel;
@@ -151,7 +120,7 @@ TEST_F(PageSessionTest, ALogOnRightAfterALogOutIsNotEndedByTheLogoutResultOfTheS
   call.DoLogon("1001", "pw");
   pbxReportsSession(0x3004);
   call.TimerTimer();
-  ASSERT_EQ(page.sessionResults, std::vector<int>{12292});
+  ASSERT_EQ(page.sessionResults(), std::vector<int>{12292});
 
   call.DoLogout();  // the poll stops, so the logout result stays queued
   ASSERT_FALSE(timer.enabled());
@@ -161,7 +130,7 @@ TEST_F(PageSessionTest, ALogOnRightAfterALogOutIsNotEndedByTheLogoutResultOfTheS
   pbxReportsSession(0x3004);
   if (timer.enabled()) call.TimerTimer();
 
-  EXPECT_EQ(page.sessionResults, (std::vector<int>{12292, 12292}))
+  EXPECT_EQ(page.sessionResults(), (std::vector<int>{12292, 12292}))
       << "the page's second session must begin with its own login result";
   EXPECT_TRUE(call.IsConnected());
   EXPECT_TRUE(timer.enabled());
@@ -196,7 +165,7 @@ TEST_F(PageSessionTest, AQueueLongerThanOneReplyReachesThePageOverSuccessivePoll
   }
   EXPECT_EQ(polls, 4);  // three items of a little over 1 MiB to a reply
   EXPECT_LE(channel.longestReply, EVENTS_BATCH_BYTES + REPLY_OVERHEAD);
-  EXPECT_EQ(page.sessionResults, std::vector<int>{12292});
+  EXPECT_EQ(page.sessionResults(), std::vector<int>{12292});
   EXPECT_TRUE(call.IsConnected());
   EXPECT_EQ(frm.itemCount(), 0);
 }

@@ -18,16 +18,19 @@
 #include "com/com_ptr.h"
 #include "com/variant.h"
 #include "com/wide.h"
-#include "dispatch_client.h"
 #include "fake_sinks.h"
 #include "live_ringdesk.h"
-#include "wine_support.h"
+#include "phonelet_support.h"
+#include "testkit/win/dispatch_client.h"
 
 namespace phonelet_test {
 namespace {
 
 using com::ComPtr;
 using com::Variant;
+using testkit::call;
+using testkit::getBool;
+using testkit::put;
 
 using AtlAxWinInitFunction = BOOL(WINAPI*)();
 using AtlAxGetControlFunction = HRESULT(WINAPI*)(HWND, IUnknown**);

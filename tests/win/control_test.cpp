@@ -22,17 +22,25 @@
 #include "com/error_info.h"
 #include "com/variant.h"
 #include "com/wide.h"
-#include "dispatch_client.h"
 #include "fake_sinks.h"
 #include "fake_sites.h"
 #include "live_ringdesk.h"
-#include "wine_support.h"
+#include "phonelet_support.h"
+#include "testkit/win/dispatch_client.h"
 
 namespace phonelet_test {
 namespace {
 
 using com::ComPtr;
 using com::Variant;
+using testkit::call;
+using testkit::DispatchAnswer;
+using testkit::dispIdOf;
+using testkit::get;
+using testkit::getBool;
+using testkit::getLong;
+using testkit::getString;
+using testkit::put;
 
 constexpr HRESULT E_UNEXPECTED_HR = static_cast<HRESULT>(0x8000FFFF);
 

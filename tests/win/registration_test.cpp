@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "com/wide.h"
-#include "wine_support.h"
+#include "phonelet_support.h"
 
 namespace phonelet_test {
 namespace {

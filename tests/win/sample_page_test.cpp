@@ -11,7 +11,7 @@
 #include <string>
 
 #include "live_ringdesk.h"
-#include "wine_support.h"
+#include "phonelet_support.h"
 
 namespace phonelet_test {
 namespace {

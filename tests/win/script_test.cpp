@@ -9,7 +9,7 @@
 
 #include "com/wide.h"
 #include "live_ringdesk.h"
-#include "wine_support.h"
+#include "phonelet_support.h"
 
 namespace phonelet_test {
 namespace {

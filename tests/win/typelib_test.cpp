@@ -12,7 +12,7 @@
 #include "ROREV_TLB.h"
 #include "com/bstr.h"
 #include "com/com_ptr.h"
-#include "wine_support.h"
+#include "phonelet_support.h"
 
 namespace phonelet_test {
 namespace {

@@ -15,21 +15,34 @@
 #include <thread>
 #include <vector>
 
-#include "agent_page.h"
-#include "agent_session.h"
-#include "pbxapi/PbxApi.h"
 #include "com/wide.h"
-#include "page_events.h"
+#include "demo/win/agent_page.h"
+#include "demo/win/agent_session.h"
+#include "demo/win/page_events.h"
+#include "pbxapi/PbxApi.h"
+#include "phonelet_support.h"
 #include "ringdesk_run.h"
 #include "sim_component.h"
-#include "sim_control_client.h"
-#include "wine_support.h"
+#include "testkit/win/sim_control_client.h"
 
 namespace e2e {
 namespace {
 
 using com::Variant;
 using Names = std::vector<std::string>;
+// The demo's page and its scripted session, which this test plays against the real Ringdesk.
+using demo::AgentAccount;
+using demo::AgentPage;
+using demo::AgentSession;
+using demo::GUARD_MS;
+using demo::LOGGED_IN;
+using demo::namesOf;
+using demo::PageEvent;
+using demo::RINGDESK_PORT;
+using demo::SessionStep;
+using demo::telephonyEvents;
+using testkit::controlPortFromEnvironment;
+using testkit::SimControlClient;
 
 // The account of the simulator's settings for this test (e2e-sim.conf).
 const AgentAccount ACCOUNT{"127.0.0.1", "1001", "e2e1001", "301"};

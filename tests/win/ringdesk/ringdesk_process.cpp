@@ -6,19 +6,14 @@
 
 #include "bridge/win/resource.h"
 #include "com/wide.h"
+#include "testkit/win/wine_support.h"
 
 namespace ringdesk_test {
 
 namespace {
 
 // The build's ringdesk.exe: a Unix path, which Wine's Z: drive reaches.
-std::wstring ringdeskExe() {
-  std::wstring path = com::toWide(RINGDESK_EXE);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return L"Z:" + path;
-}
+std::wstring ringdeskExe() { return testkit::windowsPath(RINGDESK_EXE); }
 
 struct Found {
   DWORD pid;

@@ -23,8 +23,8 @@
 #include "remoting/http_client.h"
 #include "ringdesk_process.h"
 #include "sim_component.h"
+#include "testkit/win/sim_control_client.h"
 #include "tests/remoting/form_post.h"
-#include "../e2e/sim_control_client.h"
 
 namespace ringdesk_test {
 namespace {
@@ -268,9 +268,9 @@ TEST_F(RingdeskTest, ExitWhileRequestsKeepArrivingEndsCleanly) {
 // serves the next call.
 TEST_F(RingdeskTest, AFailingComponentCallReachesTheClientAsAnExceptionReply) {
   ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
-  const auto controlPort = e2e::controlPortFromEnvironment();
+  const auto controlPort = testkit::controlPortFromEnvironment();
   ASSERT_TRUE(controlPort.has_value()) << "PBXSIM_CONTROL_PORT is not set";
-  e2e::SimControlClient sim(*controlPort);
+  testkit::SimControlClient sim(*controlPort);
   Client client;
   client.pbx().Login("127.0.0.1", "1001", "sim1001");
   client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 3; });

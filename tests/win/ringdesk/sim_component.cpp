@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "com/wide.h"
+#include "testkit/win/wine_support.h"
 
 namespace sim_component {
 
@@ -17,14 +17,6 @@ constexpr DWORD GUARD_MS = 30000;  // only a fault waits this long
 // The simulator's class: the PBX API component's CLSID.
 constexpr CLSID CLSID_PBX_API = {
     0xD717396E, 0x286B, 0x4D22, {0x84, 0xEC, 0x4B, 0xAB, 0x1C, 0x08, 0x96, 0xDB}};
-
-std::wstring windowsPath(const std::string& unixPath) {
-  std::wstring path = L"Z:" + com::toWide(unixPath);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
 
 // Whether the running object table holds an instance of the class, asked from a thread of the
 // multithreaded apartment whatever the caller's apartment is.
@@ -51,7 +43,7 @@ std::string kind() {
 
 SimComponent::SimComponent() {
   if (kind() != "local") return;
-  std::wstring line = L"\"" + windowsPath(PBXSIM_SERVER_EXE) + L"\"";
+  std::wstring line = L"\"" + testkit::windowsPath(PBXSIM_SERVER_EXE) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -1,19 +1,19 @@
 // What the Wine tests of Phonelet share: the DLL under test, child processes (regsvr32,
-// cscript), registry reads, a machine-wide registration that is undone afterwards, and a
-// message loop that runs until something happened.
+// cscript), registry reads, a machine-wide registration that is undone afterwards, and a desktop
+// of its own. Windows paths and the message loop come from testkit/win/wine_support.h.
 #pragma once
 
 #include <windows.h>
 
-#include <functional>
 #include <optional>
 #include <string>
+
+#include "testkit/win/wine_support.h"
 
 namespace phonelet_test {
 
 std::wstring phoneletDll();  // the Windows path of the phonelet.dll of this build
 std::wstring testSourceFile(const wchar_t* name);  // a file of tests/win, as a Windows path
-std::wstring windowsPath(const std::string& unixPath);  // "/a/b" -> "Z:\a\b"
 
 struct ProcessResult {
   DWORD exitCode = 0;
@@ -47,10 +47,10 @@ class MachineRegistration {
 // it before the thread has any window (OleInitialize makes one).
 HDESK useOwnDesktop();
 
-// Dispatches this thread's messages until `done` answers true or `timeoutMs` passed; answers
-// `done`'s last answer. A deadline, not a measurement: the tests never depend on speed.
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
-void pumpFor(DWORD milliseconds);  // dispatches messages for a while
+// The shared helpers, under the names the tests have always called them by.
+using testkit::pumpFor;
+using testkit::pumpUntil;
+using testkit::windowsPath;
 
 inline const std::wstring CLSID_KEY = L"CLSID\\{299A7F9F-9B16-4DAB-8C7F-679CF82185D3}";
 

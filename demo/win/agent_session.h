@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "agent_page.h"
-#include "page_events.h"
-#include "sim_control_client.h"
+#include "demo/win/agent_page.h"
+#include "demo/win/page_events.h"
+#include "testkit/win/sim_control_client.h"
 
-namespace e2e {
+namespace demo {
 
 struct AgentAccount {
   std::string server;  // the page's PBXServer
@@ -41,7 +41,7 @@ class AgentSession {
   using StepListener = std::function<void(const std::string& title)>;  // before each step
 
   // `talkMs`: how long the agent talks before hanging up a call (the page's loop runs meanwhile).
-  AgentSession(AgentPage& page, SimControlClient& pbx, AgentAccount account,
+  AgentSession(AgentPage& page, testkit::SimControlClient& pbx, AgentAccount account,
                StepListener onStep = {}, DWORD talkMs = 0);
 
   SessionStep connect();          // Port and PBXServer, as a page sets them first
@@ -72,7 +72,7 @@ class AgentSession {
                    const Done& done = {});
 
   AgentPage& page_;
-  SimControlClient& pbx_;
+  testkit::SimControlClient& pbx_;
   AgentAccount account_;
   StepListener onStep_;
   DWORD talkMs_;
@@ -86,4 +86,4 @@ const PageEvent* findEvent(const std::vector<PageEvent>& events, const std::stri
 const PageEvent* findCallTo(const std::vector<PageEvent>& events, const std::string& name,
                             const std::string& callee);
 
-}  // namespace e2e
+}  // namespace demo

@@ -9,7 +9,7 @@
 
 #include "com/variant.h"
 
-namespace phonelet_test {
+namespace testkit {
 
 struct DispatchAnswer {
   HRESULT hr = S_OK;
@@ -32,4 +32,4 @@ std::string getString(IDispatch& object, const wchar_t* name);
 long getLong(IDispatch& object, const wchar_t* name);
 bool getBool(IDispatch& object, const wchar_t* name);
 
-}  // namespace phonelet_test
+}  // namespace testkit

@@ -1,14 +1,8 @@
-#include "wine_support.h"
+#include "phonelet_support.h"
 
 #include <vector>
 
 namespace phonelet_test {
-
-std::wstring windowsPath(const std::string& unixPath) {
-  std::wstring result = L"Z:";
-  for (char c : unixPath) result += c == '/' ? L'\\' : static_cast<wchar_t>(c);
-  return result;
-}
 
 std::wstring phoneletDll() { return windowsPath(PHONELET_DLL); }
 
@@ -118,25 +112,6 @@ HDESK useOwnDesktop() {
   HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
   if (!desktop || !SetThreadDesktop(desktop)) return nullptr;
   return desktop;
-}
-
-bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > timeoutMs) return done();
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-  }
-  return true;
-}
-
-void pumpFor(DWORD milliseconds) {
-  const DWORD start = GetTickCount();
-  pumpUntil([&] { return GetTickCount() - start >= milliseconds; }, milliseconds + 1000);
 }
 
 }  // namespace phonelet_test

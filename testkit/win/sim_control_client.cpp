@@ -1,11 +1,11 @@
-#include "sim_control_client.h"
+#include "testkit/win/sim_control_client.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
 #include <charconv>
 
-namespace e2e {
+namespace testkit {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::optional<int> controlPortFromEnvironment() {
   return port;
 }
 
-}  // namespace e2e
+}  // namespace testkit

@@ -1,8 +1,8 @@
-#include "dispatch_client.h"
+#include "testkit/win/dispatch_client.h"
 
 #include "com/bstr.h"
 
-namespace phonelet_test {
+namespace testkit {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool getBool(IDispatch& object, const wchar_t* name) {
   return SUCCEEDED(a.hr) && a.result.get().vt == VT_BOOL && a.result.get().boolVal == VARIANT_TRUE;
 }
 
-}  // namespace phonelet_test
+}  // namespace testkit

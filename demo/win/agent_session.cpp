@@ -1,6 +1,6 @@
-#include "agent_session.h"
+#include "demo/win/agent_session.h"
 
-namespace e2e {
+namespace demo {
 
 using com::Variant;
 
@@ -20,8 +20,8 @@ const PageEvent* findCallTo(const std::vector<PageEvent>& events, const std::str
   return nullptr;
 }
 
-AgentSession::AgentSession(AgentPage& page, SimControlClient& pbx, AgentAccount account,
-                           StepListener onStep, DWORD talkMs)
+AgentSession::AgentSession(AgentPage& page, testkit::SimControlClient& pbx,
+                           AgentAccount account, StepListener onStep, DWORD talkMs)
     : page_(page),
       pbx_(pbx),
       account_(std::move(account)),
@@ -200,4 +200,4 @@ std::vector<SessionStep> AgentSession::run() {
   return steps;
 }
 
-}  // namespace e2e
+}  // namespace demo

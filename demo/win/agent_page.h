@@ -14,9 +14,9 @@
 
 #include "com/com_ptr.h"
 #include "com/variant.h"
-#include "page_events.h"
+#include "demo/win/page_events.h"
 
-namespace e2e {
+namespace demo {
 
 inline constexpr DWORD GUARD_MS = 20000;  // how long any one wait may take; only a fault hits it
 
@@ -60,4 +60,4 @@ class AgentPage {
   MemberListener onMember_;
 };
 
-}  // namespace e2e
+}  // namespace demo

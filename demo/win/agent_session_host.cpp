@@ -11,10 +11,10 @@
 #include <map>
 #include <string>
 
-#include "agent_page.h"
-#include "agent_session.h"
 #include "com/wide.h"
-#include "sim_control_client.h"
+#include "demo/win/agent_page.h"
+#include "demo/win/agent_session.h"
+#include "testkit/win/sim_control_client.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void writeLine(const std::string& utf8) {
 std::string now() {
   SYSTEMTIME at;
   GetLocalTime(&at);
-  return e2e::clockText(at);
+  return demo::clockText(at);
 }
 
 int usage() {
@@ -47,12 +47,12 @@ int usage() {
   return 2;
 }
 
-int runSession(const e2e::AgentAccount& account, int controlPort) {
+int runSession(const demo::AgentAccount& account, int controlPort) {
   int events = 0;
-  e2e::AgentPage page(
-      [&events](const e2e::PageEvent& e) {
+  demo::AgentPage page(
+      [&events](const demo::PageEvent& e) {
         ++events;
-        writeLine(e2e::clockText(e.at) + "  event  " + e.describe());
+        writeLine(demo::clockText(e.at) + "  event  " + e.describe());
       },
       [](const std::string& member) { writeLine(now() + "  page   " + member); });
   if (!page.ready()) {
@@ -60,8 +60,8 @@ int runSession(const e2e::AgentAccount& account, int controlPort) {
     return 1;
   }
   writeLine(now() + "  ROREV.CALL created, the page's ICALLEvents sink connected");
-  e2e::SimControlClient pbx(controlPort);
-  e2e::AgentSession session(
+  testkit::SimControlClient pbx(controlPort);
+  demo::AgentSession session(
       page, pbx, account, [](const std::string& title) { writeLine(now() + "  -- " + title); },
       TALK_MS);
   const auto steps = session.run();
@@ -82,10 +82,10 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i + 1 < argc; i += 2) options[com::toUtf8(std::wstring_view(argv[i]))] =
       com::toUtf8(std::wstring_view(argv[i + 1]));
   if (argc != 9) return usage();
-  e2e::AgentAccount account{options["--server"], options["--user"], options["--password"],
+  demo::AgentAccount account{options["--server"], options["--user"], options["--password"],
                             options["--group"]};
   if (account.server.empty() || account.user.empty() || account.group.empty()) return usage();
-  const auto port = e2e::controlPortFromEnvironment();
+  const auto port = testkit::controlPortFromEnvironment();
   if (!port) {
     writeLine("agent_session_host: PBXSIM_CONTROL_PORT names no port");
     return 2;

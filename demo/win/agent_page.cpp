@@ -1,14 +1,14 @@
-#include "agent_page.h"
+#include "demo/win/agent_page.h"
 
 #include <ocidl.h>
 
 #include "ROREV_TLB.h"
 #include "com/bstr.h"
 #include "com/wide.h"
-#include "dispatch_client.h"
-#include "wine_support.h"
+#include "testkit/win/dispatch_client.h"
+#include "testkit/win/wine_support.h"
 
-namespace e2e {
+namespace demo {
 
 namespace {
 
@@ -78,11 +78,11 @@ HRESULT AgentPage::invoke(const std::string& member, WORD flags,
   if (onMember_ && !shown.empty()) onMember_(shown);
   const std::wstring name = com::toWide(member);
   IDispatch& control = *control_.get();
-  phonelet_test::DispatchAnswer answer;
+  testkit::DispatchAnswer answer;
   switch (flags) {
-    case DISPATCH_PROPERTYPUT: answer = phonelet_test::put(control, name.c_str(), args[0]); break;
-    case DISPATCH_PROPERTYGET: answer = phonelet_test::get(control, name.c_str()); break;
-    default: answer = phonelet_test::call(control, name.c_str(), args); break;
+    case DISPATCH_PROPERTYPUT: answer = testkit::put(control, name.c_str(), args[0]); break;
+    case DISPATCH_PROPERTYGET: answer = testkit::get(control, name.c_str()); break;
+    default: answer = testkit::call(control, name.c_str(), args); break;
   }
   if (FAILED(answer.hr)) {
     lastError_ = member + ": " +
@@ -124,9 +124,9 @@ bool AgentPage::getBool(const std::string& property) {
 }
 
 bool AgentPage::waitFor(const std::function<bool()>& done, DWORD guardMs) {
-  return phonelet_test::pumpUntil(done, guardMs);
+  return testkit::pumpUntil(done, guardMs);
 }
 
-void AgentPage::pumpFor(DWORD milliseconds) { phonelet_test::pumpFor(milliseconds); }
+void AgentPage::pumpFor(DWORD milliseconds) { testkit::pumpFor(milliseconds); }
 
-}  // namespace e2e
+}  // namespace demo

@@ -1,4 +1,4 @@
-#include "page_events.h"
+#include "demo/win/page_events.h"
 
 #include <ocidl.h>
 #include <oleauto.h>
@@ -7,7 +7,7 @@
 
 #include "com/bstr.h"
 
-namespace e2e {
+namespace demo {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::vector<std::string> namesOf(const std::vector<PageEvent>& events) {
   return names;
 }
 
-}  // namespace e2e
+}  // namespace demo

@@ -1,0 +1,72 @@
+// What a portable program that hosts the control (TCALL) needs of a page when it watches only a
+// few events: a page that keeps the session results and takes every other event without a word,
+// and a debug log view that stays hidden, as on a page that does not debug.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/call_host.h"
+#include "control/ICALLEvents.h"
+
+namespace testkit {
+
+// The session results in the order they came. A test or a benchmark that watches other events
+// overrides them. The results are guarded: another thread may read them while the page's thread
+// takes events.
+class SessionResultPage : public control::ICALLEvents {
+ public:
+  std::vector<Integer> sessionResults() const {
+    std::lock_guard lock(mutex_);
+    return results_;
+  }
+  std::optional<Integer> lastSessionResult() const {
+    std::lock_guard lock(mutex_);
+    if (results_.empty()) return std::nullopt;
+    return results_.back();
+  }
+
+  void OnSessionResult(Integer result, Str) override {
+    std::lock_guard lock(mutex_);
+    results_.push_back(result);
+  }
+
+  void OnActivate() override {}
+  void OnAfterMonitorDpiChanged(Integer, Integer) override {}
+  void OnBeforeMonitorDpiChanged(Integer, Integer) override {}
+  void OnCreate() override {}
+  void OnDestroy() override {}
+  void OnDeactivate() override {}
+  void OnPaint() override {}
+  void OnCallRinging(Integer, Str, Str, Str, Str, Str, Str, Str) override {}
+  void OnRequestResult(Integer, Str, Str) override {}
+  void OnCallDialing(Integer, Str, Str, Str, Str, Str, Str, Integer) override {}
+  void OnCallIncoming(Integer, Str, Str, Str, Str, Str, Str, Str, Integer) override {}
+  void OnCallAnswer(Integer, Str, Str, Str, Str, Str, Str, Str) override {}
+  void OnCallDisconnect(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Integer,
+                        Integer) override {}
+  void OnCallRecorded(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Str,
+                      Integer) override {}
+  void OnCallRecordFailed(Integer, Integer) override {}
+  void OnBLFNotified(Str, Str, Integer) override {}
+  void OnNoti(Str, Str, Str) override {}
+  void OnCallStatus(Str, bool) override {}
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Integer> results_;
+};
+
+// The control's debug log view, never shown.
+class HiddenMemo : public control::IMemo {
+ public:
+  bool visible() const override { return false; }
+  void show() override {}
+  void hide() override {}
+  void clear() override {}
+  void append(const std::string&) override {}
+};
+
+}  // namespace testkit
