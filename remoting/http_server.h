@@ -1,8 +1,8 @@
 // The loopback HTTP server: one listener on 127.0.0.1 and one dispatcher at one path.
 //
 // Every web page on the PC can reach a loopback port, so each request first passes one gate
-// (gateRequest, remoting/request_gate.h) right after its header is read and before its body is read or anything is
-// performed. The limits below keep a hostile or broken client from holding the server: a capped
+// (gateRequest, remoting/request_gate.h) right after its header is read and before its body is
+// read or anything is performed. The limits below keep a hostile or broken client from holding the server: a capped
 // header and body, a deadline for the whole request, and a bound on the connections served at
 // once. At the bound a new connection takes the place of the one that has waited longest for its
 // client (still reading its request, or lingering after its reply), so clients that connect and
