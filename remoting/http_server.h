@@ -1,8 +1,8 @@
 // The loopback HTTP server: one listener on 127.0.0.1 and one dispatcher at one path.
 //
 // Every web page on the PC can reach a loopback port, so each request first passes one gate
-// (gateRequest, remoting/request_gate.h) right after its header is read and before its body is read or anything is
-// performed. The limits below keep a hostile or broken client from holding the server: a capped
+// (gateRequest, remoting/request_gate.h) right after its header is read and before its body is
+// read or anything is performed. The limits below keep a hostile or broken client from holding the server: a capped
 // header and body, a deadline for the whole request, and a bound on the connections served at
 // once. At the bound a new connection takes the place of the one that has waited longest for its
 // client (still reading its request, or lingering after its reply), so clients that connect and
@@ -12,6 +12,9 @@
 // Threads: one listening thread at a time; each accepted connection gets a worker thread of its
 // own, on which its request is performed. The connection is closed after each reply; its thread
 // then rests for a later connection (at most MAX_RESTING_THREADS do) or ends.
+//
+// The server wires two parts together: the threads (remoting/connection_thread_pool.h), which
+// know nothing of HTTP, and the session of each connection (remoting/http_session.h).
 #pragma once
 
 #include <chrono>
@@ -28,6 +31,8 @@
 #include "remoting/request_gate.h"
 
 namespace remoting {
+
+class ConnectionThreadPool;
 
 struct DispatchResult {
   int status = 200;
@@ -68,14 +73,13 @@ class HttpServer {
   int boundPort() const;  // the port actually bound, 0 while stopped
 
  private:
-  struct Listener;
   std::string dispatcherPath_;
   HttpDispatcher& dispatcher_;
   HttpServerLimits limits_;
   mutable std::mutex mutex_;  // guards the fields below; start and stop may come from any thread
   int port_ = 0;
   int boundPort_ = 0;
-  std::unique_ptr<Listener> listener_;
+  std::unique_ptr<ConnectionThreadPool> threads_;  // while listening
 };
 
 }  // namespace remoting

@@ -1,0 +1,173 @@
+// The HTTP session on Boost.Beast. This is the server side's only Beast translation unit: Beast
+// is slow to compile, so nothing else includes it.
+#include "remoting/http_session.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace remoting {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+using Clock = ConnectionStanding::Clock;
+
+constexpr std::size_t LINGER_BYTES = 64 * 1024;  // drained after the reply, at most
+constexpr std::chrono::milliseconds LINGER_TIME{1000};  // and for at most this long
+constexpr std::size_t READ_SLACK = 64 * 1024;  // buffer room beyond header and body caps
+
+std::string_view toStd(beast::string_view s) { return {s.data(), s.size()}; }
+
+class HttpSession final : public PooledConnection {
+ public:
+  HttpSession(tcp::socket socket, ConnectionStanding& standing, const SessionSettings& settings)
+      : socket_(std::move(socket)),
+        settings_(settings),
+        standing_(standing),
+        buffer_(settings.limits.maxHeaderBytes + settings.limits.maxBodyBytes + READ_SLACK) {}
+
+  void start() override {
+    standing_.setDeadline(settings_.limits.requestDeadline);
+    parser_.header_limit(static_cast<std::uint32_t>(
+        std::min<std::size_t>(settings_.limits.maxHeaderBytes, UINT32_MAX)));
+    // The gate judges Content-Length itself, after the header. (Not boost::none: this Beast
+    // compares a length against an empty limit as if the limit were below everything.)
+    parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
+    http::async_read_header(socket_, buffer_, parser_,
+                            [this](const ErrorCode& ec, std::size_t) { onHeader(ec); });
+  }
+
+  // Ends the step under way and closes. The cancel comes first: under Wine a send still pending
+  // when its socket is closed never completes, and the io_context's end would wait for it.
+  void drop() override {
+    ErrorCode ignored;
+    socket_.cancel(ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  void onHeader(const ErrorCode& ec) {
+    if (ec) return onReadError(ec);
+    if (const int refusal = admit(requestHead())) return reply(refusal, {});
+    parser_.body_limit(settings_.limits.maxBodyBytes);  // also bounds a chunked body as it comes
+    http::async_read(socket_, buffer_, parser_,
+                     [this](const ErrorCode& ec, std::size_t) { onBody(ec); });
+  }
+
+  RequestHead requestHead() const {
+    const auto& request = parser_.get();
+    RequestHead head;
+    head.method = std::string(toStd(request.method_string()));
+    head.target = std::string(toStd(request.target()));
+    for (const auto& field : request)
+      head.fields.emplace_back(std::string(toStd(field.name_string())),
+                               std::string(toStd(field.value())));
+    if (const auto length = parser_.content_length()) head.contentLength = *length;
+    return head;
+  }
+
+  // 0 when the request goes on to the dispatcher, otherwise the status to refuse it with: the
+  // gate's, then 404 for another path, 405 for another method.
+  int admit(const RequestHead& head) const {
+    int status = gateRequest(head, settings_.limits);
+    if (status == 0 && !matchesDispatcherPath(head.target, settings_.dispatcherPath)) status = 404;
+    if (status == 0 && head.method != "POST") status = 405;
+    return status;
+  }
+
+  void onBody(const ErrorCode& ec) {
+    if (ec) return onReadError(ec);
+    perform();
+  }
+
+  void perform() {
+    if (!standing_.claimForWork()) return;
+    DispatchResult result;
+    try {
+      result = settings_.dispatcher.dispatch(parser_.get().body());
+    } catch (...) {
+      result = {500, {}};  // a dispatcher must not throw; if it does, the client still hears
+    }
+    // A request read to its end leaves nothing unread, so closing sends a plain FIN. Bytes
+    // beyond it (a pipelined request) would turn the close into a reset that can destroy our
+    // reply in the client's buffers: only then is the rest drained first.
+    ErrorCode ignored;
+    linger_ = buffer_.size() != 0 || socket_.available(ignored) != 0;
+    reply(result.status, result.body);
+  }
+
+  void onReadError(const ErrorCode& ec) {
+    if (ec == http::error::header_limit) return reply(431, {});
+    if (ec == http::error::body_limit) return reply(413, {});
+    // A timeout, a closed or reset connection: nobody to answer.
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return;
+    if (ec.category() == ErrorCode(http::error::bad_method).category()) return reply(400, {});
+  }
+
+  // The whole reply in one write.
+  void reply(int status, std::string_view body) {
+    if (!standing_.claimForWork()) return;
+    replyText_ = composeReply(status, body);
+    standing_.setDeadline(settings_.limits.requestDeadline);
+    asio::async_write(socket_, asio::buffer(replyText_),
+                      [this](const ErrorCode& ec, std::size_t) { onWritten(ec); });
+  }
+
+  void onWritten(const ErrorCode& ec) {
+    if (ec) return;
+    endReply();
+  }
+
+  // After the reply's last byte: nothing more is sent, and what the client may still send is
+  // drained (waiting for the client again) before the close.
+  void endReply() {
+    ErrorCode ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    if (!linger_) return;
+    standing_.waitAgain();
+    standing_.setDeadline(std::min<Clock::duration>(LINGER_TIME, settings_.limits.requestDeadline));
+    drain();
+  }
+
+  void drain() {
+    socket_.async_read_some(asio::buffer(drainBuffer_), [this](const ErrorCode& ec, std::size_t n) {
+      drained_ += n;
+      if (!ec && drained_ < LINGER_BYTES) drain();
+    });
+  }
+
+  tcp::socket socket_;
+  const SessionSettings settings_;
+  ConnectionStanding& standing_;
+  beast::flat_buffer buffer_;
+  http::request_parser<http::string_body> parser_;
+  std::string replyText_;
+  std::array<char, 4096> drainBuffer_{};
+  std::size_t drained_ = 0;
+  bool linger_ = true;  // refusals answer before the body is read: drain what follows
+};
+
+}  // namespace
+
+std::unique_ptr<PooledConnection> makeHttpSession(tcp::socket socket,
+                                                  ConnectionStanding& standing,
+                                                  const SessionSettings& settings) {
+  return std::make_unique<HttpSession>(std::move(socket), standing, settings);
+}
+
+}  // namespace remoting
