@@ -125,6 +125,81 @@ BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
   return admission;
 }
 
+namespace {
+
+std::optional<std::uint64_t> number(std::string_view text) {
+  text = trimBlanks(text);
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+const char* statusText(int status) {
+  switch (status) {
+    case 200: return "200 OK";
+    case 204: return "204 No Content";
+    case 403: return "403 Forbidden";
+    case 404: return "404 Not Found";
+    case 405: return "405 Method Not Allowed";
+    case 413: return "413 Payload Too Large";
+    case 415: return "415 Unsupported Media Type";
+    default: return status < 500 ? "400 Bad Request" : "500 Internal Server Error";
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> resumePoint(const RequestHead& head) {
+  const auto ids = fieldsNamed(head, "Last-Event-ID");
+  if (!ids.empty()) return ids.size() == 1 ? number(ids.front()) : std::nullopt;
+  const std::size_t query = head.target.find('?');
+  if (query == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(head.target).substr(query + 1);
+  rest = rest.substr(0, rest.find('#'));
+  while (!rest.empty()) {
+    const std::string_view pair = rest.substr(0, rest.find('&'));
+    if (pair.substr(0, 6) == "after=") return number(pair.substr(6));
+    if (pair.size() == rest.size()) break;
+    rest.remove_prefix(pair.size() + 1);
+  }
+  return std::nullopt;
+}
+
+std::string composeBrowserReply(int status, std::string_view contentType, std::string_view cors,
+                                std::string_view body) {
+  std::string text = "HTTP/1.1 ";
+  text += statusText(status);
+  text += "\r\n";
+  if (!contentType.empty()) {
+    text += "Content-Type: ";
+    text += contentType;
+    text += "\r\n";
+  }
+  text += cors;
+  if (status == 405) text += "Allow: POST, GET, OPTIONS\r\n";
+  if (status == 415) {
+    text += "Accept-Post: ";
+    text += JSON_CONTENT_TYPE;
+    text += "\r\n";
+  }
+  text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nContent-Length: ";
+  text += std::to_string(body.size());
+  text += "\r\nConnection: close\r\n\r\n";
+  text += body;
+  return text;
+}
+
+std::string composeEventStreamHead(std::string_view cors) {
+  std::string text = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n";
+  text += cors;
+  text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
+  return text;
+}
+
 std::string corsHeaderLines(const BrowserAdmission& admission) {
   if (!admission.allowOrigin) return {};
   return "Access-Control-Allow-Origin: " + *admission.allowOrigin + "\r\nVary: Origin\r\n";

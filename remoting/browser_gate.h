@@ -11,6 +11,8 @@
 // an attacker sends.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,24 @@ BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
 // The header lines (each ending in CR LF) that name the admitted origin on a reply: none for a
 // local program.
 std::string corsHeaderLines(const BrowserAdmission& admission);
+
+// Where a page's events stream resumes: the number in Last-Event-ID (which EventSource sends
+// when it reconnects), else in the query's "after=", else none. Text that is not a number is
+// none.
+std::optional<std::uint64_t> resumePoint(const RequestHead& head);
+
+// A reply on the browser road: the status, `contentType` (none for a body-less reply), the CORS
+// lines, nosniff, the length and the close.
+std::string composeBrowserReply(int status, std::string_view contentType, std::string_view cors,
+                                std::string_view body);
+
+// The head of an events stream's reply; its body is the events, up to the close.
+std::string composeEventStreamHead(std::string_view cors);
+
+inline constexpr std::chrono::milliseconds EVENTS_KEEPALIVE{15000};  // a comment when idle
+inline constexpr std::string_view EVENTS_KEEPALIVE_TEXT = ": keepalive\n\n";
+inline constexpr std::string_view LIBRARY_CONTENT_TYPE = "text/javascript; charset=utf-8";
+inline constexpr std::string_view JSON_REPLY_CONTENT_TYPE = "application/json; charset=utf-8";
 
 // The whole reply to an answered preflight.
 std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath path);

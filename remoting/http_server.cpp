@@ -43,6 +43,11 @@ HttpServer::HttpServer(std::string dispatcherPath, HttpDispatcher& dispatcher,
 
 HttpServer::~HttpServer() { stop(); }
 
+void HttpServer::setBrowserRoad(BrowserRoad road) {
+  std::lock_guard lock(mutex_);
+  browser_ = std::move(road);
+}
+
 void HttpServer::setPort(int port) {
   std::lock_guard lock(mutex_);
   port_ = port;
@@ -62,7 +67,13 @@ void HttpServer::start() {
 
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(),
                                static_cast<unsigned short>(port_));
-  const SessionSettings settings{dispatcherPath_, dispatcher_, limits_};
+  std::shared_ptr<const BrowserSettings> browser;
+  if (browser_.json || browser_.events || !browser_.library.empty()) {
+    browser = std::make_shared<const BrowserSettings>(BrowserSettings{
+        browser_.json, browser_.events, browser_.library,
+        AllowedOrigins(browser_.allowedSites ? browser_.allowedSites() : std::string())});
+  }
+  const SessionSettings settings{dispatcherPath_, dispatcher_, limits_, std::move(browser)};
   auto makeSession = [settings](tcp::socket socket, ConnectionStanding& standing) {
     return makeHttpSession(std::move(socket), standing, settings);
   };
@@ -73,6 +84,7 @@ void HttpServer::start() {
 void HttpServer::stop() {
   std::lock_guard lock(mutex_);
   if (!threads_) return;
+  if (browser_.events) browser_.events->endStreams();  // a stream would hold its thread
   threads_->stop();
   threads_.reset();
   boundPort_ = 0;

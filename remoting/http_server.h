@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,34 @@ class HttpDispatcher {
   virtual DispatchResult dispatch(std::string_view body) = 0;
 };
 
+// The events stream of the browser road (docs/browser-road.md): a session per subscribed page.
+class EventStreamSession {
+ public:
+  virtual ~EventStreamSession() = default;  // the page's connection is over
+  // The text to send next (whole Server-Sent Events), "" when nothing came within `wait` (the
+  // server sends a keepalive then), nullopt when the stream is over (a newer page took over, or
+  // the server stops). Each call says that what the one before returned has been written.
+  virtual std::optional<std::string> next(std::chrono::milliseconds wait) = 0;
+};
+
+class EventStreamSource {
+ public:
+  virtual ~EventStreamSource() = default;
+  // A page subscribes; `after` is the last number it saw, for a resume.
+  virtual std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after) = 0;
+  virtual void endStreams() = 0;  // the server stops: every open session's next() ends at once
+};
+
+// What the server serves beside the binary road, for pages in today's browsers: the JSON calls,
+// the events stream and the library, to the origins listed in AllowedSites alone
+// (remoting/browser_gate.h). Whatever is missing here answers 404 as any unknown path does.
+struct BrowserRoad {
+  HttpDispatcher* json = nullptr;
+  EventStreamSource* events = nullptr;
+  std::string library;                        // the library's text; empty: not served
+  std::function<std::string()> allowedSites;  // the setting's text, read at each start
+};
+
 class HttpServer {
  public:
   // `dispatcher` must outlive the server (or its last stop()).
@@ -56,6 +85,8 @@ class HttpServer {
   HttpServer& operator=(const HttpServer&) = delete;
 
   void setPort(int port);  // takes effect at the next start; 0 picks a free port
+  // The browser road, from the next start on; the objects it names must outlive the server.
+  void setBrowserRoad(BrowserRoad road);
   int port() const;
 
   // Binds 127.0.0.1:port and listens. A port outside 0..65535, or one that cannot be bound,
@@ -67,7 +98,7 @@ class HttpServer {
   // stop, else its connection is dropped too): a reply whose operation was performed is not
   // lost to a restart. Then waits for the worker threads: once it returns, nothing more is
   // performed. Does nothing while stopped. Not to be called from a request (it would wait for
-  // its own thread).
+  // its own thread). Open events streams end first.
   void stop();
   bool listening() const;
   int boundPort() const;  // the port actually bound, 0 while stopped
@@ -79,6 +110,7 @@ class HttpServer {
   mutable std::mutex mutex_;  // guards the fields below; start and stop may come from any thread
   int port_ = 0;
   int boundPort_ = 0;
+  BrowserRoad browser_;
   std::unique_ptr<ConnectionThreadPool> threads_;  // while listening
 };
 

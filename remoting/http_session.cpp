@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <boost/asio/write.hpp>
@@ -81,13 +82,33 @@ class HttpSession final : public PooledConnection {
     return head;
   }
 
-  // 0 when the request goes on to the dispatcher, otherwise the status to refuse it with: the
-  // gate's, then 404 for another path, 405 for another method.
-  int admit(const RequestHead& head) const {
+  // 0 when the request goes on to the dispatcher, otherwise the status to refuse it with: on the
+  // browser road its gate's (204 for a preflight it answers), then 404 for what is not served
+  // there; on the binary road the gate's, then 404 for another path, 405 for another method.
+  int admit(const RequestHead& head) {
+    if (settings_.browser) {
+      if (const auto path = browserPathOf(head.target)) {
+        browserPath_ = path;
+        admission_ = admitBrowserRequest(head, *path, settings_.browser->allowed, settings_.limits);
+        if (admission_.status == 0 && !served(*path)) admission_.status = 404;
+        if (*path == BrowserPath::Events) resume_ = resumePoint(head);
+        return admission_.status;
+      }
+    }
     int status = gateRequest(head, settings_.limits);
     if (status == 0 && !matchesDispatcherPath(head.target, settings_.dispatcherPath)) status = 404;
     if (status == 0 && head.method != "POST") status = 405;
     return status;
+  }
+
+  bool served(BrowserPath path) const {
+    const BrowserSettings& browser = *settings_.browser;
+    switch (path) {
+      case BrowserPath::Json: return browser.json != nullptr;
+      case BrowserPath::Events: return browser.events != nullptr;
+      case BrowserPath::Library: return !browser.library.empty();
+    }
+    return false;
   }
 
   void onBody(const ErrorCode& ec) {
@@ -97,11 +118,20 @@ class HttpSession final : public PooledConnection {
 
   void perform() {
     if (!standing_.claimForWork()) return;
+    if (browserPath_ == BrowserPath::Events) return streamEvents();
     DispatchResult result;
-    try {
-      result = settings_.dispatcher.dispatch(parser_.get().body());
-    } catch (...) {
-      result = {500, {}};  // a dispatcher must not throw; if it does, the client still hears
+    if (browserPath_ == BrowserPath::Library) {
+      result = {200, settings_.browser->library};
+      contentType_ = LIBRARY_CONTENT_TYPE;
+    } else {
+      HttpDispatcher& dispatcher =
+          browserPath_ ? *settings_.browser->json : settings_.dispatcher;
+      try {
+        result = dispatcher.dispatch(parser_.get().body());
+      } catch (...) {
+        result = {500, {}};  // a dispatcher must not throw; if it does, the client still hears
+      }
+      if (browserPath_ && !result.body.empty()) contentType_ = JSON_REPLY_CONTENT_TYPE;
     }
     // A request read to its end leaves nothing unread, so closing sends a plain FIN. Bytes
     // beyond it (a pipelined request) would turn the close into a reset that can destroy our
@@ -109,6 +139,26 @@ class HttpSession final : public PooledConnection {
     ErrorCode ignored;
     linger_ = buffer_.size() != 0 || socket_.available(ignored) != 0;
     reply(result.status, result.body);
+  }
+
+  // A page's events stream, on this connection's own thread until it ends: each text the
+  // stream hands over is written at once, a keepalive when it has nothing. It is bound by a
+  // deadline for each write, not by the request's: a stream lasts as long as its page.
+  void streamEvents() {
+    std::unique_ptr<EventStreamSession> stream = settings_.browser->events->open(resume_);
+    ErrorCode ec;
+    standing_.setDeadline(settings_.limits.requestDeadline);
+    asio::write(socket_, asio::buffer(composeEventStreamHead(corsHeaderLines(admission_))), ec);
+    while (!ec) {
+      standing_.setDeadline(EVENTS_KEEPALIVE + settings_.limits.requestDeadline);
+      const std::optional<std::string> text = stream->next(EVENTS_KEEPALIVE);
+      if (!text) break;
+      standing_.setDeadline(settings_.limits.requestDeadline);
+      asio::write(socket_, asio::buffer(text->empty() ? EVENTS_KEEPALIVE_TEXT : *text), ec);
+    }
+    stream.reset();  // a text counts as written once next() was called again
+    linger_ = false;
+    if (!ec) endReply();
   }
 
   void onReadError(const ErrorCode& ec) {
@@ -122,7 +172,13 @@ class HttpSession final : public PooledConnection {
   // The whole reply in one write.
   void reply(int status, std::string_view body) {
     if (!standing_.claimForWork()) return;
-    replyText_ = composeReply(status, body);
+    if (!browserPath_) {
+      replyText_ = composeReply(status, body);
+    } else if (status == 204 && admission_.status == 204) {
+      replyText_ = composePreflightReply(admission_, *browserPath_);
+    } else {
+      replyText_ = composeBrowserReply(status, contentType_, corsHeaderLines(admission_), body);
+    }
     standing_.setDeadline(settings_.limits.requestDeadline);
     asio::async_write(socket_, asio::buffer(replyText_),
                       [this](const ErrorCode& ec, std::size_t) { onWritten(ec); });
@@ -160,6 +216,10 @@ class HttpSession final : public PooledConnection {
   std::array<char, 4096> drainBuffer_{};
   std::size_t drained_ = 0;
   bool linger_ = true;  // refusals answer before the body is read: drain what follows
+  std::optional<BrowserPath> browserPath_;  // a request of the browser road
+  BrowserAdmission admission_;
+  std::string_view contentType_;  // of a browser road's reply with a body
+  std::optional<std::uint64_t> resume_;  // where an events stream resumes
 };
 
 }  // namespace

@@ -18,14 +18,24 @@
 
 #include "remoting/connection_thread_pool.h"
 #include "remoting/http_server.h"
+#include "remoting/browser_gate.h"
 #include "remoting/request_gate.h"
 
 namespace remoting {
+
+// The browser road as the sessions of one start of the server see it.
+struct BrowserSettings {
+  HttpDispatcher* json = nullptr;
+  EventStreamSource* events = nullptr;
+  std::string library;
+  AllowedOrigins allowed;
+};
 
 struct SessionSettings {
   std::string_view dispatcherPath;
   HttpDispatcher& dispatcher;
   HttpServerLimits limits;
+  std::shared_ptr<const BrowserSettings> browser;  // none: the binary road alone
 };
 // What the sessions of one server share. The path's text and the dispatcher must outlive them.
 
