@@ -1,0 +1,41 @@
+// The events stream of the browser road as Ringdesk serves it: each page's session subscribes
+// to TfrmMain's queued items (event_stream.h) and sends each as a Server-Sent Event
+//
+//   id: <its number>
+//   event: item
+//   data: <the item as one line of JSON>
+//
+// and a lost stretch as "event: gap" with data {"from":F,"to":T}. What a session was handed but
+// did not write goes back to the queue when its page's connection is over.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/frmMainU.h"
+#include "remoting/http_server.h"
+
+namespace bridge {
+
+class PageStreams final : public remoting::EventStreamSource {
+ public:
+  // `itemJson` writes an item as one line of JSON, with the structure's field names.
+  using ItemJson = std::function<std::string(const Lib::TItem&)>;
+  PageStreams(TfrmMain& form, ItemJson itemJson);
+
+  std::unique_ptr<remoting::EventStreamSession> open(std::optional<std::uint64_t> after) override;
+  void endStreams() override;
+
+  // The text of one numbered item and of a gap, as the stream sends them.
+  std::string itemEvent(const NumberedItem& item) const;
+  static std::string gapEvent(std::uint64_t from, std::uint64_t to);
+
+ private:
+  class Session;
+  TfrmMain& form_;
+  ItemJson itemJson_;
+};
+
+}  // namespace bridge

@@ -1,0 +1,65 @@
+// A page's events stream as Ringdesk frames it: each queued item as a numbered event, what the
+// page missed on a resume, and what a session never got written back in the poll's queue.
+#include "bridge/page_streams.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "recording_pbx_api.h"
+
+namespace bridge {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PageStreamsTest : public ::testing::Test {
+ protected:
+  void request(const std::string& param) { frm.APIRequestResult(0, "Dial", param); }
+
+  testing::RecordingPbxApi api;
+  TfrmMain frm{api};
+  PageStreams streams{frm, [](const Lib::TItem& item) {
+                        return "{\"param\":\"" + item.param() + "\"}";
+                      }};
+};
+
+TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
+  request("a");
+  {
+    auto page = streams.open(std::nullopt);
+    request("b");
+    EXPECT_EQ(page->next(0ms), "id: 1\nevent: item\ndata: {\"param\":\"a\"}\n\n"
+                               "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
+    EXPECT_EQ(page->next(0ms), "");  // nothing more: a keepalive
+  }
+  request("c");  // no page: it waits for a poll or the next stream
+  auto again = streams.open(1);
+  EXPECT_EQ(again->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n"
+                              "id: 3\nevent: item\ndata: {\"param\":\"c\"}\n\n");
+  EXPECT_EQ(frm.itemCount(), 0);
+}
+
+TEST_F(PageStreamsTest, WhatASessionNeverWroteGoesBackToThePoll) {
+  {
+    auto page = streams.open(std::nullopt);
+    request("a");
+    EXPECT_FALSE(page->next(0ms)->empty());  // handed over, and the connection dies
+  }
+  auto items = frm.takeItems();
+  ASSERT_EQ(items->Count(), 1);
+  EXPECT_EQ((*items)[0]->param(), "a");
+}
+
+TEST_F(PageStreamsTest, TheServersStopEndsTheStreamAndANewerPageTakesOver) {
+  auto first = streams.open(std::nullopt);
+  auto second = streams.open(std::nullopt);
+  EXPECT_EQ(first->next(0ms), std::nullopt);
+  streams.endStreams();
+  EXPECT_EQ(second->next(0ms), std::nullopt);
+  EXPECT_EQ(PageStreams::gapEvent(3, 9), "event: gap\ndata: {\"from\":3,\"to\":9}\n\n");
+}
+
+}  // namespace
+}  // namespace bridge
