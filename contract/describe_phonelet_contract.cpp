@@ -335,7 +335,8 @@ int main(int argc, char** argv) {
   try {
     std::ifstream idlFile(argv[1], std::ios::binary);
     if (!idlFile) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-    const std::string idl((std::istreambuf_iterator<char>(idlFile)), std::istreambuf_iterator<char>());
+    const std::string idl((std::istreambuf_iterator<char>(idlFile)),
+                          std::istreambuf_iterator<char>());
     std::ostringstream text;
     describe(text, readPageEvents(idl));
     std::ofstream file(argv[2], std::ios::binary);

@@ -43,8 +43,9 @@ file(WRITE ${MODULE} "${module}")
 string(REGEX REPLACE "(^|\n)export default [^\n]*\n" "\\1" classic_library "${library}")
 string(REGEX REPLACE "(^|\n)export (const|class|function) " "\\1\\2 " classic_library
        "${classic_library}")
-set(classic "${notice}(function (global) {\n\"use strict\";\n\n${contract}\n${classic_library}\n"
-            "global.Phonelet = Phonelet;\n})(typeof globalThis !== \"undefined\" ? globalThis : this);\n")
+string(CONCAT classic "${notice}(function (global) {\n\"use strict\";\n\n${contract}\n"
+       "${classic_library}\nglobal.Phonelet = Phonelet;\n"
+       "})(typeof globalThis !== \"undefined\" ? globalThis : this);\n")
 if(classic MATCHES "(^|\n)(import|export)[ {]")
   message(FATAL_ERROR "bundle.cmake: the classic script still imports or exports something")
 endif()

@@ -78,6 +78,14 @@ function trimmed(text) {
   return text.replace(/^[\x00-\x20]+|[\x00-\x20]+$/g, "");
 }
 
+// A member called without one of its arguments fails as the control's dispatch does: before
+// anything is done or sent.
+function missingArgument(member, names, values) {
+  const index = values.findIndex((value) => value === undefined);
+  if (index < 0) return null;
+  return Promise.reject(new TypeError(`${member}: the argument ${names[index]} is missing`));
+}
+
 // A value as the control's 32-bit integer properties take it.
 function toInteger(value) {
   const number = Math.trunc(Number(value));
@@ -209,6 +217,7 @@ export class Phonelet extends EventTarget {
   #pollTimer = null;
   #inPass = false;
   #lastSequence = 0;         // the sequence number of the last item the stream brought
+  #sourceAfter = 0;          // the number the stream's address resumes after (0: none)
 
   // options: `fetch` and `EventSource` (the page's own by default; EventSource null: always
   // poll), `debugLog` (a function taking one line, or { append(line), clear() }; console.debug
@@ -233,7 +242,9 @@ export class Phonelet extends EventTarget {
   set Port(value) {
     const port = toInteger(value);
     this.#port = port;
-    if (port < 1 || port > 65535) throw new RangeError(`Port ${port} is not a TCP port (1 to 65535)`);
+    if (port < 1 || port > 65535) {
+      throw new RangeError(`Port ${port} is not a TCP port (1 to 65535)`);
+    }
     this.#targetPort = port;
     if (this.#eventsOn) {  // the events follow the port
       this.#stopEvents();
@@ -253,6 +264,8 @@ export class Phonelet extends EventTarget {
   get Group() { return this.#group; }
   set Group(value) { this.setGroup(value).catch(() => {}); }
   setGroup(value) {
+    const missing = missingArgument("Group", ["value"], [value]);
+    if (missing) return missing;
     this.#group = String(value);
     return this.#call("SetGroup", [this.#group]);
   }
@@ -291,6 +304,8 @@ export class Phonelet extends EventTarget {
   // Nothing when PBXServer is empty. Starts the events, then sends Login; with the stream, once
   // it is open (or given up), so that the login result cannot be queued before it listens.
   DoLogon(userid, password) {
+    const missing = missingArgument("DoLogon", ["userid", "password"], [userid, password]);
+    if (missing) return missing;
     if (this.#pbxServer === "") return Promise.resolve();
     if (!this.#eventsOn) this.#streamFailed = false;
     this.#startEvents();
@@ -321,7 +336,9 @@ export class Phonelet extends EventTarget {
   }
 
   DoNotAct(Value) {
-    if (Value !== undefined) this.#status = String(Value);
+    const missing = missingArgument("DoNotAct", ["Value"], [Value]);
+    if (missing) return missing;
+    this.#status = String(Value);
     return this.#call("DoNotAct", [Value]);
   }
 
@@ -413,8 +430,9 @@ export class Phonelet extends EventTarget {
 
     if (response.status !== 200) {
       const reason = response.statusText ? ` ${response.statusText}` : "";
-      throw new PhoneletError(`${operation.name}: Ringdesk answered HTTP ${response.status}${reason}`,
-                              { status: response.status });
+      throw new PhoneletError(
+          `${operation.name}: Ringdesk answered HTTP ${response.status}${reason}`,
+          { status: response.status });
     }
     let reply;
     try {
@@ -423,7 +441,8 @@ export class Phonelet extends EventTarget {
       throw new PhoneletError(`${operation.name}: Ringdesk's answer is not JSON`);
     }
     if (reply === null || typeof reply !== "object" || reply.jsonrpc !== "2.0" || reply.id !== id) {
-      throw new PhoneletError(`${operation.name}: Ringdesk's answer is not the answer to this call`);
+      throw new PhoneletError(
+          `${operation.name}: Ringdesk's answer is not the answer to this call`);
     }
     if (reply.error !== undefined) {
       const error = reply.error ?? {};
@@ -467,7 +486,8 @@ export class Phonelet extends EventTarget {
   // new DoLogon, or a new Port, loses none that Ringdesk already sent.
   #openStream() {
     let url = `http://${HOST}:${this.#targetPort}/events`;
-    if (this.#lastSequence > 0) url += `?after=${this.#lastSequence}`;
+    this.#sourceAfter = this.#lastSequence;
+    if (this.#sourceAfter > 0) url += `?after=${this.#sourceAfter}`;
     this.#streamReady = new Promise((resolve) => { this.#streamSettled = resolve; });
     let source;
     try {
@@ -526,10 +546,18 @@ export class Phonelet extends EventTarget {
   }
 
   #streamItem(event) {
-    // Ringdesk numbers its items from 1 at its start: a number below the last one means it
-    // started again, and counts from there.
+    // Ringdesk numbers its items from 1 at its start and resumes after the number it is given,
+    // so a number not above the last one means it started again: it counts from there. Except
+    // one between the number in the stream's address and the last one: when EventSource
+    // reconnected, that older number was sent beside Last-Event-ID, and Ringdesk took it.
     const sequence = Number(event.lastEventId);
-    if (Number.isSafeInteger(sequence) && sequence > 0) this.#lastSequence = sequence;
+    if (Number.isSafeInteger(sequence) && sequence > 0) {
+      if (this.#sourceAfter > 0 && sequence > this.#sourceAfter &&
+          sequence <= this.#lastSequence) {
+        return;  // delivered already
+      }
+      this.#lastSequence = sequence;
+    }
     let raw;
     try {
       raw = JSON.parse(event.data);
@@ -602,10 +630,12 @@ export class Phonelet extends EventTarget {
       return;
     }
     switch (item.ID) {
-      case SESSION_RESULT.kind:
-        this.SessionResult(item[SESSION_RESULT.field]);
-        this.#log(`${SESSION_RESULT.event} : ${SESSION_RESULT.field}:${item[SESSION_RESULT.field]}`);
+      case SESSION_RESULT.kind: {
+        const value = item[SESSION_RESULT.field];
+        this.SessionResult(value);
+        this.#log(`${SESSION_RESULT.event} : ${SESSION_RESULT.field}:${value}`);
         break;
+      }
       case codes.ITEM_CALL_STATUS:
         this.#fire("OnCallStatus", [item.caller_session_id, item.status === 1]);
         this.#log(`OnCallStatus : status:${item.caller_session_id}, value:${item.status})`);

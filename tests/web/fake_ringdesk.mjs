@@ -37,8 +37,13 @@ export class FakeRingdesk {
   #seq = 0;
   #subscriber = null;      // the response of the stream in use
 
-  constructor({ keep = 1024 } = {}) {
+  #queryFirst;
+
+  // keep: how many sent items are kept for resuming. queryFirst: a request that carries both
+  // resumes from its ?after (which the doc leaves open) rather than from its Last-Event-ID.
+  constructor({ keep = 1024, queryFirst = false } = {}) {
     this.#keep = keep;
+    this.#queryFirst = queryFirst;
   }
 
   get port() { return this.#server.address().port; }
@@ -62,6 +67,7 @@ export class FakeRingdesk {
   stop() {
     this.#subscriber = null;
     for (const socket of this.#sockets) socket.destroy();
+    if (!this.#server.listening) return Promise.resolve();
     return new Promise((resolve) => this.#server.close(() => resolve()));
   }
 
@@ -168,7 +174,7 @@ export class FakeRingdesk {
     if (this.#subscriber) this.#subscriber.end();  // the newer stream takes over
     response.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
     response.write("retry: 30\n: keepalive\n\n");
-    const resumeFrom = lastEventId ?? after;
+    const resumeFrom = this.#queryFirst ? after ?? lastEventId : lastEventId ?? after;
     if (resumeFrom !== null) {
       const n = Math.min(Number(resumeFrom), this.#sentLast);
       const kept = this.#kept.filter((entry) => entry.seq > n);

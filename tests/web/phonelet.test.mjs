@@ -87,7 +87,9 @@ describe("a failed call", () => {
   const cases = [
     {
       name: "Ringdesk answers with an error",
-      fail: () => { throw new FakeFailure("그룹번호가 없습니다", { errorClass: "EPbxError" }); },
+      fail: () => {
+        throw new FakeFailure("그룹번호가 없습니다", { errorClass: "EPbxError" });
+      },
       check: (error) => {
         assert.equal(error.message, "그룹번호가 없습니다");
         assert.equal(error.code, -32000);
@@ -179,36 +181,68 @@ describe("without the stream the control's poll delivers the events", () => {
 });
 
 describe("the stream", () => {
-  test("resumes after a dropped connection: nothing lost, nothing twice", async () => {
+  // Which number Ringdesk resumes from when a request carries both (a stream the library made
+  // with ?after that EventSource then resumed with Last-Event-ID) is not fixed by the doc.
+  for (const queryFirst of [false, true]) {
+    test(`resumes after a dropped connection: nothing lost, nothing twice ` +
+         `(${queryFirst ? "?after" : "Last-Event-ID"} first)`, async () => {
+      await fake.stop();
+      fake = await restartedFake({ queryFirst });
+      const { phone, events } = makePhone(fake);
+      loginQueues(fake);
+      await logon(fake, phone);
+      fake.queueItem(ringing(1));
+      const second = fake.queueItem(ringing(2));
+      await until("two items", () => callIndexes(events).length === 2);
+
+      fake.loseInFlight(ringing(3));  // sent, but the connection broke under it
+      fake.dropStream();
+      fake.queueItem(ringing(4));     // queued while no stream listens
+      await until("the stream again", () => fake.streams.length === 2 && fake.streaming);
+      assert.equal(fake.streams[1].lastEventId, String(second));
+      const fifth = fake.queueItem(ringing(5));
+      await until("five items", () => callIndexes(events).length >= 5);
+      await sleep(100);
+      assert.deepEqual(callIndexes(events), [1, 2, 3, 4, 5]);
+      assert.equal(fake.callsOf("Events").length, 0, "no poll while the stream works");
+
+      // A logout result with an item right behind it: the stream closes at the result; the
+      // next DoLogon's stream asks for what came after, so the item arrives once, whether or not
+      // it had already been seen.
+      fake.queueItem({ ID: 8, value: LOGOUT });
+      fake.queueItem(ringing(6));
+      await until("the logout", () => !phone.IsConnected);
+      await logon(fake, phone);
+      await until("the sixth item", () => callIndexes(events).includes(6));
+      const resumed = fake.streams.length;
+      assert.ok(Number(fake.streams.at(-1).after) > fifth, "the new stream resumes");
+
+      // That stream drops too after more items: EventSource resumes it with Last-Event-ID
+      // beside the older ?after of its address.
+      fake.queueItem(ringing(7));
+      await until("the seventh item", () => callIndexes(events).includes(7));
+      fake.loseInFlight(ringing(8));
+      fake.dropStream();
+      await until("the stream again", () => fake.streams.length === resumed + 1 && fake.streaming);
+      fake.queueItem(ringing(9));
+      await until("the ninth item", () => callIndexes(events).includes(9));
+      await sleep(100);
+      assert.deepEqual(callIndexes(events), [1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    });
+  }
+
+  test("Ringdesk gone under the stream: the poll's failed Events logs the page off", async () => {
     const { phone, events } = makePhone(fake);
     loginQueues(fake);
     await logon(fake, phone);
-    fake.queueItem(ringing(1));
-    const second = fake.queueItem(ringing(2));
-    await until("two items", () => callIndexes(events).length === 2);
-
-    fake.loseInFlight(ringing(3));  // sent, but the connection broke under it
-    fake.dropStream();
-    fake.queueItem(ringing(4));     // queued while no stream listens
-    await until("the stream again", () => fake.streams.length === 2 && fake.streaming);
-    assert.equal(fake.streams[1].lastEventId, String(second));
-    const last = fake.queueItem(ringing(5));
-    await until("five items", () => callIndexes(events).length >= 5);
-    await sleep(100);
-    assert.deepEqual(callIndexes(events), [1, 2, 3, 4, 5]);
-    assert.equal(fake.callsOf("Events").length, 0, "no poll while the stream works");
-
-    // A logout result with an item right behind it: the stream closes at the result; the next
-    // DoLogon's stream asks for what came after, so the item arrives once, whether or not it
-    // had already been seen.
-    fake.queueItem({ ID: 8, value: LOGOUT });
-    fake.queueItem(ringing(6));
-    await until("the logout", () => !phone.IsConnected);
-    await logon(fake, phone);
-    await until("the sixth item", () => callIndexes(events).includes(6));
-    await sleep(100);
-    assert.ok(Number(fake.streams.at(-1).after) > last, "the new stream resumes");
-    assert.deepEqual(callIndexes(events), [1, 2, 3, 4, 5, 6]);
+    await until("the stream", () => fake.streaming);
+    await fake.stop();
+    await until("the logout result", () => !phone.IsConnected);
+    assert.deepEqual(events.at(-1).args, [LOGOUT, "ROREV 로그아웃"]);
+    assert.notEqual(phone.ErrMsg, "");
+    const fired = events.length;
+    await sleep(700);
+    assert.equal(events.length, fired, "nothing more: the events have stopped");
   });
 
   test("a gap tells the page which items were lost, then goes on", async () => {
@@ -356,6 +390,9 @@ test("members do their local work first, then one call each, in the page's order
   phone.PBXServer = "";
   await phone.DoLogon("1001", "secret");      // no PBX server: nothing sent, no poll
   phone.PBXServer = "10.0.0.5";
+  await assert.rejects(phone.DoLogon("1001"), TypeError);  // no password: nothing done at all
+  await assert.rejects(phone.DoNotAct(), TypeError);
+  assert.equal(phone.Status, "");
   phone.Group = "301";
   const dial = phone.DoDial();
   await phone.DoPickup("3007");
