@@ -11,6 +11,10 @@
 // item's fields as its arguments (LIB_ITEM_EVENTS); for kind 8 it applies the session result,
 // whose page event carries the code and its text. Kinds 9 and 10 (call status, notice) never
 // come from the component: the control handles them on its own (see control/CallU).
+//
+// The type libraries' event interfaces declare these events from this table too (through
+// describe_event_interfaces, with the parameter names of lib_event_names.h): the component's
+// _IPBX_APIEvents all of them, the page's ICALLEvents the item events.
 #pragma once
 
 // Each event's fields, by the event's name: LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDialing) is the

@@ -1,7 +1,7 @@
 /* The dispatch ids of the PBX API component's events, included by its IDL and by the C++ that
  * raises or receives them (as Wine's type-library tests share theirs). The events the bridge
  * handles, 1 to 8, are also the component dispids of LIB_TELEPHONY_EVENTS, which the bridge's
- * sink checks against these at compile time. */
+ * sink checks against these at compile time; the IDL declares those eight from the table. */
 #ifndef PBXAPI_DISPIDS_H
 #define PBXAPI_DISPIDS_H
 
