@@ -97,6 +97,27 @@ std::string pageType(const std::string& idlType, const std::string& where) {
   throw std::runtime_error(where + ": no script type for the IDL type " + idlType);
 }
 
+std::string readFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The IDL with each event macro of the tables' (describe_event_interfaces page: one
+// "#define ICALLEVENTS_<event> <declaration>" line each) replaced by its declaration, as widl's
+// preprocessor does.
+std::string withEventMacrosExpanded(std::string idl, std::string macros) {
+  static const std::regex define(R"(#define\s+(ICALLEVENTS_\w+)\s+(.*))");
+  macros = std::regex_replace(macros, std::regex(R"(\\\r?\n)"), " ");  // continued lines
+  std::stringstream lines(macros);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, define)) continue;
+    idl = std::regex_replace(idl, std::regex("\\b" + m[1].str() + "\\b"), m[2].str());
+  }
+  return idl;
+}
+
 // The methods of `dispinterface ICALLEvents`, in declaration order.
 std::vector<PageEvent> readPageEvents(const std::string& idl) {
   // The definition, not the forward declaration at the library's head.
@@ -328,21 +349,17 @@ void describe(std::ostream& out, const std::vector<PageEvent>& pageEvents) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: describe_phonelet_contract ROREV_IDL OUTPUT\n";
+  if (argc != 4) {
+    std::cerr << "usage: describe_phonelet_contract ROREV_IDL EVENTS_IDL_MACROS OUTPUT\n";
     return 2;
   }
   try {
-    std::ifstream idlFile(argv[1], std::ios::binary);
-    if (!idlFile) throw std::runtime_error(std::string("cannot read ") + argv[1]);
-    const std::string idl((std::istreambuf_iterator<char>(idlFile)),
-                          std::istreambuf_iterator<char>());
     std::ostringstream text;
-    describe(text, readPageEvents(idl));
-    std::ofstream file(argv[2], std::ios::binary);
+    describe(text, readPageEvents(withEventMacrosExpanded(readFile(argv[1]), readFile(argv[2]))));
+    std::ofstream file(argv[3], std::ios::binary);
     file << text.str();
     file.close();
-    if (!file) throw std::runtime_error(std::string("cannot write ") + argv[2]);
+    if (!file) throw std::runtime_error(std::string("cannot write ") + argv[3]);
   } catch (const std::exception& error) {
     std::cerr << "describe_phonelet_contract: " << error.what() << "\n";
     return 1;
