@@ -82,7 +82,10 @@ HRESULT SimPbxApi::create(SimModule& module, REFIID riid, void** out) {
 }
 
 SimPbxApi::SimPbxApi(SimModule& module, com::ComPtr<ITypeInfo> typeInfo, SimSettings settings)
-    : module_(module), typeInfo_(std::move(typeInfo)), events_(*this) {
+    : module_(module),
+      typeInfo_(std::move(typeInfo)),
+      // Any number of sinks; a script host's plain IDispatch sink is taken as well.
+      events_(*this, DIID__IPBX_APIEvents, 0, com::PlainDispatchSinks::Accepted) {
   const bool raiseInCall = settings.raiseInCall;
   sim_ = std::make_unique<PbxSimulator>(std::move(settings));
   delivery_ = std::make_unique<SimDelivery>(module.handle(), static_cast<IPBX_API&>(*this), events_,
