@@ -1,6 +1,6 @@
 // The COM helpers of the Windows layers, under Wine: text and BSTR conversion, VARIANT
 // coercion, calls through IDispatch, the connection point (from several threads too) and its
-// enumerators, registry writing and error information.
+// enumerators, the server's module and class factory, registry writing and error information.
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "com/bstr.h"
+#include "com/class_factory.h"
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/connection_point.h"
 #include "com/dispatch_call.h"
 #include "com/error_info.h"
 #include "com/registry.h"
+#include "com/server_module.h"
 #include "com/variant.h"
 #include "com/wide.h"
 
@@ -487,6 +489,83 @@ TEST(Enumerators, NextSkipResetAndCloneFollowThePosition) {
   points.reset();
   clone.reset();
   EXPECT_EQ(owner.refs, 1u) << "every reference given out came back";
+}
+
+// An object of a module, counted in it for as long as it lives.
+class ModuleObject final : public IUnknown {
+ public:
+  explicit ModuleObject(ServerModule& module) : module_(module) { module_.objectCreated(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = riid == IID_IUnknown ? this : nullptr;
+    if (*out) AddRef();
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  ~ModuleObject() { module_.objectDestroyed(); }
+  ServerModule& module_;
+  ULONG refs_ = 1;
+};
+
+TEST(ServerModuleTest, LiveObjectsAndServerLocksKeepTheModuleAHeldFactoryDoesNot) {
+  ServerModule module(GetModuleHandleW(nullptr));
+  ClassFactory factory(module, [&](REFIID riid, void** out) {
+    auto* object = new ModuleObject(module);
+    const HRESULT hr = object->QueryInterface(riid, out);
+    object->Release();
+    return hr;
+  });
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+  ComPtr<IClassFactory> held;
+  ASSERT_EQ(factory.QueryInterface(IID_IClassFactory, held.putVoid()), S_OK);
+  ComPtr<IUnknown> none;
+  EXPECT_EQ(factory.QueryInterface(IID_IDispatch, none.putVoid()), E_NOINTERFACE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "a reference to the factory is no lock";
+
+  ComPtr<IUnknown> object;
+  EXPECT_EQ(held->CreateInstance(&factory, IID_IUnknown, object.putVoid()), CLASS_E_NOAGGREGATION);
+  EXPECT_FALSE(object);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "nothing was made";
+  EXPECT_EQ(held->CreateInstance(nullptr, IID_IDispatch, object.putVoid()), E_NOINTERFACE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "what was made for an unknown interface is gone";
+  ASSERT_EQ(held->CreateInstance(nullptr, IID_IUnknown, object.putVoid()), S_OK);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "an object lives";
+  object.reset();
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+
+  held->LockServer(TRUE);
+  held->LockServer(TRUE);
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "one lock is still held";
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+
+  // A client that unlocks once too often cancels neither its own future locks nor another's.
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "a stray unlock keeps the module for ever";
+  held->LockServer(TRUE);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "a stray unlock cancelled a later lock";
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+}
+
+TEST(ServerModuleTest, TheFolderIsThePathUpToTheFileWithoutATrailingBackslash) {
+  const ServerModule module(GetModuleHandleW(nullptr));
+  const std::wstring path = module.filePath();
+  const std::wstring folder = module.folder();
+  ASSERT_GT(path.size(), 4u);
+  EXPECT_EQ(path.substr(path.size() - 4), L".exe");
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), L'\\');
+  EXPECT_EQ(path.rfind(folder + L"\\", 0), 0u) << toUtf8(path) << " in " << toUtf8(folder);
+  EXPECT_EQ(path.find_first_of(L"\\/", folder.size() + 1), std::wstring::npos)
+      << "the file lies in the folder itself";
 }
 
 TEST(Registry, WritesValuesAndRemovesWholeTrees) {
