@@ -4,7 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "control/win/class_factory.h"
+#include "com/class_factory.h"
+#include "control/win/call_control.h"
 #include "control/win/control_window.h"
 #include "control/win/poll_timer.h"
 #include "control/win/registration.h"
@@ -15,9 +16,12 @@ namespace {
 
 // The server's state, made at load and dropped at unload; reached only from this file.
 struct Server {
-  explicit Server(HINSTANCE instance) : module(instance), factory(module) {}
+  explicit Server(HINSTANCE instance)
+      : module(instance), factory(module, [this](REFIID riid, void** out) {
+          return phonelet::CallControl::create(module, riid, out);
+        }) {}
   phonelet::ServerModule module;
-  phonelet::CallClassFactory factory;
+  com::ClassFactory factory;  // of CALL, any number of objects per process
 };
 Server* server = nullptr;
 
@@ -53,7 +57,7 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** 
 }
 
 extern "C" HRESULT WINAPI DllCanUnloadNow() {
-  return server->module.canUnload() ? S_OK : S_FALSE;
+  return server->module.canUnloadNow();
 }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {

@@ -1,26 +1,6 @@
 #include "control/win/server_module.h"
 
-#include <vector>
-
 namespace phonelet {
-
-std::wstring ServerModule::filePath() const {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        GetModuleFileNameW(instance_, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size()) return std::wstring(buffer.data(), length);
-    if (buffer.size() >= 32768) return {};  // longer than any Windows path
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
-std::wstring ServerModule::folder() const {
-  std::wstring path = filePath();
-  const std::size_t slash = path.find_last_of(L"\\/");
-  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-}
 
 std::wstring ServerModule::serverPath() const {
   std::wstring path = filePath();

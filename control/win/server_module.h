@@ -1,37 +1,22 @@
-// The DLL as a COM server: its file, and the count of live control objects and of the locks
-// that hosts hold, which decide whether the DLL may be unloaded.
+// phonelet.dll as a COM server: the module every COM server of ours has (com::ServerModule: its
+// file, its objects and server locks), and the path the DLL is registered under.
 //
 // Made once when the DLL is loaded and handed to the class factory and every object it makes.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
+
+#include "com/server_module.h"
 
 namespace phonelet {
 
-class ServerModule {
+class ServerModule final : public com::ServerModule {
  public:
-  explicit ServerModule(HINSTANCE instance) : instance_(instance) {}
-  ServerModule(const ServerModule&) = delete;
-  ServerModule& operator=(const ServerModule&) = delete;
+  using com::ServerModule::ServerModule;
 
-  HINSTANCE instance() const { return instance_; }
-  std::wstring filePath() const;    // the DLL's full path
-  std::wstring folder() const;      // its folder, without a trailing backslash
   std::wstring serverPath() const;  // the path as registered: the short form if it has a blank
-
-  void objectCreated() { ++objects_; }
-  void objectDestroyed() { --objects_; }
-  void lock() { ++locks_; }
-  void unlock() { --locks_; }
-  bool canUnload() const { return objects_ == 0 && locks_ == 0; }
-
- private:
-  HINSTANCE instance_;
-  std::atomic<long> objects_{0};
-  std::atomic<long> locks_{0};
 };
 
 }  // namespace phonelet

@@ -7,19 +7,20 @@
 #include <memory>
 
 #include "Tarvo_PBXComLib.h"
-#include "pbxsim/win/sim_class_factory.h"
+#include "com/class_factory.h"
 #include "pbxsim/win/sim_module.h"
+#include "pbxsim/win/sim_pbxapi.h"
 #include "pbxsim/win/sim_registration.h"
 
 namespace {
 
 using pbxsim::win::ServerKind;
-using pbxsim::win::SimClassFactory;
 using pbxsim::win::SimModule;
+using pbxsim::win::SimPbxApi;
 
 // The module the DLL entry points act for; made when the DLL is loaded, gone when unloaded.
 SimModule* dllModule = nullptr;
-SimClassFactory* dllFactory = nullptr;
+com::ClassFactory* dllFactory = nullptr;  // of PBX_API: every object a PBX of its own
 
 }  // namespace
 
@@ -29,7 +30,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     // thread's data when it is told the thread ends.
     dllModule = new (std::nothrow) SimModule(instance);
     if (dllModule == nullptr) return FALSE;
-    dllFactory = new (std::nothrow) SimClassFactory(*dllModule);
+    dllFactory = new (std::nothrow) com::ClassFactory(*dllModule, [](REFIID riid, void** out) {
+      return SimPbxApi::create(*dllModule, riid, out);
+    });
     if (dllFactory == nullptr) return FALSE;
   } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
     // Unloaded by FreeLibrary, once DllCanUnloadNow allowed it. At the process's end nothing is
@@ -48,7 +51,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid,
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  return dllModule->inUse() ? S_FALSE : S_OK;
+  return dllModule->canUnloadNow();
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {

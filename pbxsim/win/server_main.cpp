@@ -21,11 +21,11 @@
 #include <string>
 
 #include "Tarvo_PBXComLib.h"
+#include "com/class_factory.h"
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/error_info.h"
 #include "com/wide.h"
-#include "pbxsim/win/sim_class_factory.h"
 #include "pbxsim/win/sim_module.h"
 #include "pbxsim/win/sim_pbxapi.h"
 #include "pbxsim/win/sim_registration.h"
@@ -33,7 +33,6 @@
 namespace {
 
 using pbxsim::win::ServerKind;
-using pbxsim::win::SimClassFactory;
 using pbxsim::win::SimModule;
 using pbxsim::win::SimPbxApi;
 
@@ -63,7 +62,9 @@ int serve(SimModule& module) {
   DWORD activeCookie = 0;
   hr = RegisterActiveObject(running.get(), CLSID_PBX_API, ACTIVEOBJECT_STRONG, &activeCookie);
   if (FAILED(hr)) return failed("RegisterActiveObject", hr);
-  SimClassFactory factory(module);
+  com::ClassFactory factory(module, [&module](REFIID riid, void** out) {
+    return SimPbxApi::create(module, riid, out);
+  });
   DWORD classCookie = 0;
   hr = CoRegisterClassObject(CLSID_PBX_API, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                              &classCookie);

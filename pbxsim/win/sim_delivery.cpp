@@ -25,7 +25,7 @@ bool inSingleThreadedApartment() {
 
 }  // namespace
 
-SimDelivery::SimDelivery(HINSTANCE module, IUnknown& owner, SimEventPoint& point,
+SimDelivery::SimDelivery(HINSTANCE module, IUnknown& owner, com::ConnectionPoint& point,
                          PbxSimulator& sim, bool inCall)
     : owner_(owner), point_(point), sim_(sim), inCall_(inCall) {
   if (!inSingleThreadedApartment()) return;

@@ -25,9 +25,9 @@
 #include <mutex>
 #include <vector>
 
+#include "com/connection_point.h"
 #include "com/variant.h"
 #include "pbxsim/pbx_simulator.h"
-#include "pbxsim/win/sim_event_point.h"
 
 namespace pbxsim::win {
 
@@ -35,7 +35,7 @@ class SimDelivery {
  public:
   // Made on the object's thread, in its apartment, inside `owner`, the object whose events it
   // fires. `sim` must outlive the calls of `methodCall`.
-  SimDelivery(HINSTANCE module, IUnknown& owner, SimEventPoint& point, PbxSimulator& sim,
+  SimDelivery(HINSTANCE module, IUnknown& owner, com::ConnectionPoint& point, PbxSimulator& sim,
               bool inCall);
   ~SimDelivery();  // on the object's thread when it lives in a single-threaded apartment
   SimDelivery(const SimDelivery&) = delete;
@@ -62,7 +62,7 @@ class SimDelivery {
   void deliver();  // fires what waits, unless a delivery is under way (here or on a thread)
 
   IUnknown& owner_;
-  SimEventPoint& point_;
+  com::ConnectionPoint& point_;
   PbxSimulator& sim_;
   const bool inCall_;
   HWND window_ = nullptr;  // the object's thread's window; none in the multithreaded apartment

@@ -66,7 +66,7 @@ HRESULT SimPbxApi::create(SimModule& module, REFIID riid, void** out) {
   *out = nullptr;
   SimPbxApi* object = nullptr;
   try {
-    const std::string fallback = com::toUtf8(module.folder() + L"demo-accounts.conf");
+    const std::string fallback = com::toUtf8(module.folder() + L"\\demo-accounts.conf");
     object = new SimPbxApi(module, module.apiTypeInfo(),
                            loadSimSettings(simSettingsPath(fallback)));
   } catch (const com::ComError& e) {
@@ -82,11 +82,14 @@ HRESULT SimPbxApi::create(SimModule& module, REFIID riid, void** out) {
 }
 
 SimPbxApi::SimPbxApi(SimModule& module, com::ComPtr<ITypeInfo> typeInfo, SimSettings settings)
-    : module_(module), typeInfo_(std::move(typeInfo)), events_(*this) {
+    : module_(module),
+      typeInfo_(std::move(typeInfo)),
+      // Any number of sinks; a script host's plain IDispatch sink is taken as well.
+      events_(*this, DIID__IPBX_APIEvents, 0, com::PlainDispatchSinks::Accepted) {
   const bool raiseInCall = settings.raiseInCall;
   sim_ = std::make_unique<PbxSimulator>(std::move(settings));
-  delivery_ = std::make_unique<SimDelivery>(module.handle(), static_cast<IPBX_API&>(*this), events_,
-                                            *sim_, raiseInCall);
+  delivery_ = std::make_unique<SimDelivery>(module.instance(), static_cast<IPBX_API&>(*this),
+                                            events_, *sim_, raiseInCall);
   relay_ = std::make_unique<EventRelay>(*delivery_);
   sim_->setEventSink(relay_.get());
   if (std::optional<int> port = controlPortFromEnvironment()) {

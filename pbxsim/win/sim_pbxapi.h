@@ -15,10 +15,10 @@
 #include <memory>
 
 #include "Tarvo_PBXComLib.h"
+#include "com/connection_point.h"
 #include "pbxsim/pbx_simulator.h"
 #include "pbxsim/sim_control.h"
 #include "pbxsim/win/sim_delivery.h"
-#include "pbxsim/win/sim_event_point.h"
 #include "pbxsim/win/sim_module.h"
 
 namespace pbxsim::win {
@@ -86,7 +86,7 @@ class SimPbxApi final : public IPBX_API,
   std::atomic<ULONG> refs_{1};
   SimModule& module_;
   com::ComPtr<ITypeInfo> typeInfo_;
-  SimEventPoint events_;
+  com::ConnectionPoint events_;  // clients advise on any thread; the delivery fires
   std::unique_ptr<PbxSimulator> sim_;
   std::unique_ptr<SimDelivery> delivery_;  // stays until the simulator's thread has ended
   std::unique_ptr<EventRelay> relay_;

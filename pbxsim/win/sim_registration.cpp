@@ -34,7 +34,7 @@ std::optional<ServerKind> serverKindNamed(std::wstring_view name) {
 
 HRESULT registerServer(SimModule& module, ServerKind kind) {
   try {
-    const std::wstring path = module.path();
+    const std::wstring path = module.filePath();
     com::RegistryWriter classes(HKEY_CLASSES_ROOT, L"");
     const std::wstring clsid = CLSID_KEY;
     bool written = classes.setDefault(clsid, L"PBX_API") &&

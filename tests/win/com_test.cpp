@@ -1,6 +1,6 @@
 // The COM helpers of the Windows layers, under Wine: text and BSTR conversion, VARIANT
-// coercion, calls through IDispatch, the connection point and its enumerators, registry writing
-// and error information.
+// coercion, calls through IDispatch, the connection point (from several threads too) and its
+// enumerators, the server's module and class factory, registry writing and error information.
 #include <windows.h>
 #include <ocidl.h>
 #include <olectl.h>
@@ -8,16 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "com/bstr.h"
+#include "com/class_factory.h"
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/connection_point.h"
 #include "com/dispatch_call.h"
 #include "com/error_info.h"
 #include "com/registry.h"
+#include "com/server_module.h"
 #include "com/variant.h"
 #include "com/wide.h"
 
@@ -238,6 +243,225 @@ TEST(ConnectionPointTest, RefusesASinkWithoutItsInterfaceAndTakesAnyNumberWithou
   many.disconnectAll();
 }
 
+// A manual-reset event that a test thread waits on, never for ever.
+class Gate {
+ public:
+  Gate() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Gate() { CloseHandle(event_); }
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  void open() { SetEvent(event_); }
+  bool waitFor(DWORD ms) { return WaitForSingleObject(event_, ms) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE event_;
+};
+
+// Work on a thread of its own, joined when the worker goes.
+class Worker {
+ public:
+  explicit Worker(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          done_.open();
+        }) {}
+  ~Worker() { thread_.join(); }
+  bool finishedWithin(DWORD ms) { return done_.waitFor(ms); }
+
+ private:
+  Gate done_;
+  std::thread thread_;
+};
+
+constexpr DWORD PROMPTLY_MS = 5000;  // far beyond what a call that does not wait takes
+
+// The events' interface of these tests: a dispinterface of their own.
+const IID DIID_TestEvents = {0x6f3c1a52, 0x2b7d, 0x4e1a, {0x9c, 0x41, 0x5e, 0x8a, 0x2d, 0x77, 0x10, 0x3b}};
+
+// An event sink of DIID_TestEvents (or, with `answersEvents` off, a plain IDispatch) that
+// records the events it gets and runs `onEvent` inside each. It lives on the test's stack; its
+// count shows the references others hold.
+class EventSink final : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    const bool known = riid == IID_IUnknown || riid == IID_IDispatch ||
+                       (answersEvents && riid == DIID_TestEvents);
+    if (known && riid == DIID_TestEvents && onQuery) onQuery();
+    *out = known ? static_cast<IDispatch*>(this) : nullptr;
+    if (*out) AddRef();
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                   EXCEPINFO*, UINT*) override {
+    events.push_back(id);
+    if (params->cArgs > 0) firstArgument = toString(params->rgvarg[params->cArgs - 1]).value_or("");
+    if (onEvent) onEvent();
+    return answer;
+  }
+  std::atomic<ULONG> refs{1};
+  bool answersEvents = true;
+  std::function<void()> onQuery;  // inside QueryInterface for DIID_TestEvents
+  std::function<void()> onEvent;  // inside Invoke
+  HRESULT answer = S_OK;
+  std::vector<DISPID> events;
+  std::string firstArgument;
+};
+
+TEST(ConnectionPointTest, AnEventReachesEverySinkAdvisedWhenItBeganWhateverTheOthersDoInside) {
+  CountingContainer owner;
+  ConnectionPoint point(owner, DIID_TestEvents, 0);
+  int changes = 0;
+  point.setOnChange([&] { ++changes; });
+  EventSink failing, leaving, last;
+  failing.answer = E_FAIL;
+  DWORD cookies[3] = {};
+  ASSERT_EQ(point.Advise(&failing, &cookies[0]), S_OK);
+  ASSERT_EQ(point.Advise(&leaving, &cookies[1]), S_OK);
+  ASSERT_EQ(point.Advise(&last, &cookies[2]), S_OK);
+  // The middle sink unadvises itself inside its event: the point lets go of it there, the
+  // event under way keeps it until it is done with it, and the sink after it still gets hers.
+  HRESULT unadvised = E_UNEXPECTED;
+  ULONG refsInside = 0;
+  leaving.onEvent = [&] {
+    unadvised = point.Unadvise(cookies[1]);
+    refsInside = leaving.refs;
+  };
+
+  point.fire(7, {Variant::string("첫째"), Variant::integer(2)});
+  EXPECT_EQ(failing.events, (std::vector<DISPID>{7}));
+  EXPECT_EQ(leaving.events, (std::vector<DISPID>{7}));
+  EXPECT_EQ(last.events, (std::vector<DISPID>{7})) << "the failing sink kept no one from it";
+  EXPECT_EQ(last.firstArgument, "첫째") << "the first argument first";
+  EXPECT_EQ(unadvised, S_OK);
+  EXPECT_EQ(refsInside, 2u) << "the test's own and the event's";
+  EXPECT_EQ(leaving.refs, 1u);
+  EXPECT_EQ(changes, 4);
+
+  point.fire(8, {});
+  EXPECT_EQ(failing.events, (std::vector<DISPID>{7, 8}));
+  EXPECT_EQ(leaving.events, (std::vector<DISPID>{7})) << "unadvised";
+  EXPECT_EQ(last.events, (std::vector<DISPID>{7, 8}));
+  point.disconnectAll();
+  EXPECT_EQ(failing.refs + leaving.refs + last.refs, 3u);
+}
+
+TEST(ConnectionPointTest, APlainDispatchSinkIsTakenOnlyWhereThePointAcceptsOne) {
+  struct Case {
+    const char* name;
+    PlainDispatchSinks plainDispatch;
+    HRESULT advised;
+  };
+  const Case cases[] = {
+      {"refused (the page's events of the control)", PlainDispatchSinks::Refused,
+       CONNECT_E_CANNOTCONNECT},
+      {"accepted (the PBX's events, for script hosts)", PlainDispatchSinks::Accepted, S_OK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingContainer owner;
+    ConnectionPoint point(owner, DIID_TestEvents, 0, c.plainDispatch);
+    EventSink plain;
+    plain.answersEvents = false;
+    DWORD cookie = 0;
+    EXPECT_EQ(point.Advise(&plain, &cookie), c.advised);
+    point.fire(3, {});
+    EXPECT_EQ(plain.events.size(), c.advised == S_OK ? 1u : 0u);
+    EXPECT_EQ(point.sinks().size(), c.advised == S_OK ? 1u : 0u);
+    point.disconnectAll();
+    EXPECT_EQ(plain.refs, 1u);
+  }
+}
+
+// The first sink holds the event on the firing thread while another thread advises a sink and
+// unadvises one: neither waits for the event, the new sink gets only the next one.
+TEST(ConnectionPointTest, ClientsOnOtherThreadsAdviseAndUnadviseWhileAnEventIsOut) {
+  CountingContainer owner;
+  ConnectionPoint point(owner, DIID_TestEvents, 0);
+  EventSink holding, unadvised, advised;
+  Gate entered, release;
+  holding.onEvent = [&] {
+    entered.open();
+    release.waitFor(2 * PROMPTLY_MS);
+  };
+  DWORD holdingCookie = 0, unadvisedCookie = 0, advisedCookie = 0;
+  ASSERT_EQ(point.Advise(&holding, &holdingCookie), S_OK);
+  ASSERT_EQ(point.Advise(&unadvised, &unadvisedCookie), S_OK);
+  {
+    Worker firing([&] { point.fire(1, {}); });
+    ASSERT_TRUE(entered.waitFor(PROMPTLY_MS));
+    HRESULT advise = E_UNEXPECTED, unadvise = E_UNEXPECTED;
+    ULONG connections = 0;
+    bool prompt = false;
+    {
+      Worker client([&] {
+        advise = point.Advise(&advised, &advisedCookie);
+        unadvise = point.Unadvise(unadvisedCookie);
+        ComPtr<IEnumConnections> e;
+        CONNECTDATA data[4] = {};
+        if (point.EnumConnections(e.put()) == S_OK) e->Next(4, data, &connections);
+        for (ULONG i = 0; i < connections; ++i) data[i].pUnk->Release();
+      });
+      prompt = client.finishedWithin(PROMPTLY_MS);
+      release.open();  // a client that waited for the event gets in now, and the test ends
+    }
+    EXPECT_TRUE(prompt) << "Advise or Unadvise waited for the event under way";
+    EXPECT_EQ(advise, S_OK);
+    EXPECT_EQ(unadvise, S_OK);
+    EXPECT_EQ(connections, 2u);
+    EXPECT_TRUE(firing.finishedWithin(PROMPTLY_MS));
+  }
+  EXPECT_EQ(holding.events.size(), 1u);
+  EXPECT_EQ(unadvised.events.size(), 1u) << "it was connected when the event began";
+  EXPECT_EQ(advised.events.size(), 0u) << "it came after the event began";
+
+  holding.onEvent = nullptr;
+  point.fire(2, {});
+  EXPECT_EQ(holding.events, (std::vector<DISPID>{1, 2}));
+  EXPECT_EQ(unadvised.events, (std::vector<DISPID>{1}));
+  EXPECT_EQ(advised.events, (std::vector<DISPID>{2}));
+  point.disconnectAll();
+  EXPECT_EQ(holding.refs + unadvised.refs + advised.refs, 3u);
+}
+
+// Advise asks the sink for the point's interface before it connects it; a sink that takes its
+// time there must not let a second sink in past the limit.
+TEST(ConnectionPointTest, TheLimitHoldsWhileASinkIsAskedForItsInterfaceOnAnotherThread) {
+  CountingContainer owner;
+  ConnectionPoint point(owner, DIID_TestEvents, 1);
+  EventSink slow, quick;
+  Gate asked, answer;
+  slow.onQuery = [&] {
+    asked.open();
+    answer.waitFor(2 * PROMPTLY_MS);
+  };
+  DWORD slowCookie = 0, quickCookie = 0;
+  HRESULT slowAdvise = E_UNEXPECTED, quickAdvise = E_UNEXPECTED;
+  {
+    Worker first([&] { slowAdvise = point.Advise(&slow, &slowCookie); });
+    ASSERT_TRUE(asked.waitFor(PROMPTLY_MS));
+    bool prompt = false;
+    {
+      Worker second([&] { quickAdvise = point.Advise(&quick, &quickCookie); });
+      prompt = second.finishedWithin(PROMPTLY_MS);
+      answer.open();
+    }
+    EXPECT_TRUE(prompt) << "Advise waited for another sink's QueryInterface";
+  }
+  EXPECT_EQ(quickAdvise, S_OK);
+  EXPECT_EQ(slowAdvise, CONNECT_E_ADVISELIMIT);
+  EXPECT_EQ(slowCookie, 0u);
+  EXPECT_EQ(slow.refs, 1u) << "the refused sink is let go";
+  EXPECT_EQ(point.sinks().size(), 1u);
+  point.disconnectAll();
+}
+
 TEST(Enumerators, NextSkipResetAndCloneFollowThePosition) {
   CountingContainer owner;
   ConnectionPoint a(owner, IID_IPropertyNotifySink, 0), b(owner, IID_IDispatch, 0),
@@ -265,6 +489,83 @@ TEST(Enumerators, NextSkipResetAndCloneFollowThePosition) {
   points.reset();
   clone.reset();
   EXPECT_EQ(owner.refs, 1u) << "every reference given out came back";
+}
+
+// An object of a module, counted in it for as long as it lives.
+class ModuleObject final : public IUnknown {
+ public:
+  explicit ModuleObject(ServerModule& module) : module_(module) { module_.objectCreated(); }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = riid == IID_IUnknown ? this : nullptr;
+    if (*out) AddRef();
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  ~ModuleObject() { module_.objectDestroyed(); }
+  ServerModule& module_;
+  ULONG refs_ = 1;
+};
+
+TEST(ServerModuleTest, LiveObjectsAndServerLocksKeepTheModuleAHeldFactoryDoesNot) {
+  ServerModule module(GetModuleHandleW(nullptr));
+  ClassFactory factory(module, [&](REFIID riid, void** out) {
+    auto* object = new ModuleObject(module);
+    const HRESULT hr = object->QueryInterface(riid, out);
+    object->Release();
+    return hr;
+  });
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+  ComPtr<IClassFactory> held;
+  ASSERT_EQ(factory.QueryInterface(IID_IClassFactory, held.putVoid()), S_OK);
+  ComPtr<IUnknown> none;
+  EXPECT_EQ(factory.QueryInterface(IID_IDispatch, none.putVoid()), E_NOINTERFACE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "a reference to the factory is no lock";
+
+  ComPtr<IUnknown> object;
+  EXPECT_EQ(held->CreateInstance(&factory, IID_IUnknown, object.putVoid()), CLASS_E_NOAGGREGATION);
+  EXPECT_FALSE(object);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "nothing was made";
+  EXPECT_EQ(held->CreateInstance(nullptr, IID_IDispatch, object.putVoid()), E_NOINTERFACE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "what was made for an unknown interface is gone";
+  ASSERT_EQ(held->CreateInstance(nullptr, IID_IUnknown, object.putVoid()), S_OK);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "an object lives";
+  object.reset();
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+
+  held->LockServer(TRUE);
+  held->LockServer(TRUE);
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "one lock is still held";
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+
+  // A client that unlocks once too often cancels neither its own future locks nor another's.
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK) << "a stray unlock keeps the module for ever";
+  held->LockServer(TRUE);
+  EXPECT_EQ(module.canUnloadNow(), S_FALSE) << "a stray unlock cancelled a later lock";
+  held->LockServer(FALSE);
+  EXPECT_EQ(module.canUnloadNow(), S_OK);
+}
+
+TEST(ServerModuleTest, TheFolderIsThePathUpToTheFileWithoutATrailingBackslash) {
+  const ServerModule module(GetModuleHandleW(nullptr));
+  const std::wstring path = module.filePath();
+  const std::wstring folder = module.folder();
+  ASSERT_GT(path.size(), 4u);
+  EXPECT_EQ(path.substr(path.size() - 4), L".exe");
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), L'\\');
+  EXPECT_EQ(path.rfind(folder + L"\\", 0), 0u) << toUtf8(path) << " in " << toUtf8(folder);
+  EXPECT_EQ(path.find_first_of(L"\\/", folder.size() + 1), std::wstring::npos)
+      << "the file lies in the folder itself";
 }
 
 TEST(Registry, WritesValuesAndRemovesWholeTrees) {
