@@ -20,7 +20,7 @@
 #include "contract/lib_event_names.h"
 #include "contract/lib_events.h"
 #include "contract/lib_types.h"
-#include "wine_support.h"
+#include "phonelet_support.h"
 
 namespace phonelet_test {
 namespace {
