@@ -313,7 +313,7 @@ class JsonParser {
         fail("a control character (" + describeByte(static_cast<char>(c)) +
              ") must be escaped in a string");
       } else if (c < 0x80) {
-        const std::size_t run = pos_;
+        const std::size_t run = pos_++;  // this byte at least: every turn moves on
         while (!atEnd()) {
           const auto b = static_cast<unsigned char>(in_[pos_]);
           if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
@@ -418,7 +418,7 @@ void writeJsonString(std::string& out, std::string_view utf8) {
   while (i < utf8.size()) {
     const auto c = static_cast<unsigned char>(utf8[i]);
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      const std::size_t run = i;
+      const std::size_t run = i++;  // this byte at least: every turn moves on
       while (i < utf8.size()) {
         const auto b = static_cast<unsigned char>(utf8[i]);
         if (b < 0x20 || b >= 0x7F || b == '"' || b == '\\') break;

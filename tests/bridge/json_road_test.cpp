@@ -38,7 +38,7 @@ class JsonRoad : public ::testing::Test {
     });
   }
 
-  // One JSON-RPC call; the reply's body read back.
+  // One JSON-RPC call; its result read back (a text that fails every check if there is none).
   JsonValue call(const std::string& method, JsonValue params = JsonValue::object()) {
     JsonValue request = JsonValue::object();
     request.add("jsonrpc", JsonValue::string("2.0"));
@@ -47,7 +47,10 @@ class JsonRoad : public ::testing::Test {
     request.add("params", std::move(params));
     const remoting::DispatchResult result = json.dispatch(writeJson(request));
     EXPECT_EQ(result.status, 200) << result.body;
-    return remoting::parseJson(result.body);
+    JsonValue reply = remoting::parseJson(result.body);
+    const JsonValue* value = reply.find("result");
+    EXPECT_NE(value, nullptr) << result.body;
+    return value ? *value : JsonValue::string("(no result)");
   }
   static JsonValue value(std::string text) {
     JsonValue params = JsonValue::object();
@@ -79,11 +82,12 @@ TEST_F(JsonRoad, AnyScriptTravelsFromAParameterToTheComponentAndBackInAnEventIte
   };
   for (const std::string& text : texts) {
     api.clearCalls();
-    EXPECT_TRUE(call("Dial", value(text)).find("result")->isNull());
+    EXPECT_TRUE(call("Dial", value(text)).isNull());
     EXPECT_EQ(api.calls(), std::vector<std::string>{"Dial(" + text + ")"});
 
-    const JsonValue reply = call("Events");
-    const JsonValue::Array& items = reply.find("result")->items();
+    const JsonValue events = call("Events");
+    ASSERT_EQ(events.kind(), JsonValue::Kind::Array);
+    const JsonValue::Array& items = events.items();
     ASSERT_EQ(items.size(), 1u) << text;
     EXPECT_EQ(items[0].find("ID")->int32(), Lib::ITEM_CALL_DIALING);
     EXPECT_EQ(items[0].find("callee")->text(), text);
@@ -100,7 +104,7 @@ TEST_F(JsonRoad, BothRoadsGetTheirServiceObjectFromTheOneFactoryOnTheOneBridge) 
   call("SetGroup", value("301"));
   EXPECT_EQ(callBinary("DoRest"), "");
   EXPECT_EQ(api.calls(), std::vector<std::string>{"Dial(*72301)"});
-  EXPECT_EQ(call("GetStatus").find("result")->text(), "REST");
+  EXPECT_EQ(call("GetStatus").text(), "REST");
   EXPECT_EQ(made, 3);
 
   // An item reaches one consumer, whichever road asks first.
@@ -109,7 +113,7 @@ TEST_F(JsonRoad, BothRoadsGetTheirServiceObjectFromTheOneFactoryOnTheOneBridge) 
   reply.readAnsiString("InterfaceName");
   reply.readAnsiString("MessageName");
   EXPECT_EQ(Lib::readItems(reply, "Result")->Count(), 1);
-  EXPECT_TRUE(call("Events").find("result")->items().empty());
+  EXPECT_EQ(writeJson(call("Events")), "[]");
   EXPECT_EQ(made, 5);
 }
 

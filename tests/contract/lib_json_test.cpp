@@ -27,16 +27,25 @@ using remoting::JsonValue;
 using testing::Return;
 using testing::StrictMock;
 
-// The reply of one call, read back.
+// The reply of one call, read back; a part it lacks reads as 0 or "".
 struct Reply {
   int status;
   JsonValue body;
-  const JsonValue* result() const { return body.find("result"); }
-  int code() const { return body.find("error")->find("code")->int32().value_or(0); }
-  std::string className() const {
-    return body.find("error")->find("data")->find("class")->text();
+  const JsonValue* result() const {
+    static const JsonValue NONE = JsonValue::string("(no result)");  // fails every check
+    const JsonValue* result = body.find("result");
+    return result ? result : &NONE;
   }
-  std::string message() const { return body.find("error")->find("message")->text(); }
+  const JsonValue* error(std::string_view name) const {
+    const JsonValue* error = body.find("error");
+    return error ? error->find(name) : nullptr;
+  }
+  int code() const { return error("code") ? error("code")->int32().value_or(0) : 0; }
+  std::string className() const {
+    const JsonValue* data = error("data");
+    return data && data->find("class") ? data->find("class")->text() : "";
+  }
+  std::string message() const { return error("message") ? error("message")->text() : ""; }
 };
 
 // A registry as Ringdesk makes it, whose "PBX" factory hands out the next mock, one per call.
