@@ -17,7 +17,8 @@ class TPBX_Invoker : public remoting::Invoker {
   // writes "<Op>Response" with its result; an operation without a result answers the empty
   // reply.
   std::string invoke(std::string_view method, remoting::MessageReader& request) override;
-  // The same operations on the JSON road, on the same service object (contract/lib_json.h).
+  // The same operations on the JSON road, on the same service object: Lib::invokeJson
+  // (contract/lib_json.h, which defines this too).
   remoting::JsonValue invokeJson(std::string_view method,
                                  const remoting::JsonValue* params) override;
 
