@@ -176,7 +176,8 @@ std::size_t utf8CharLength(std::string_view bytes) {
   if (lead == 0xF0) return continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
   if (lead >= 0xF1 && lead <= 0xF3)
     return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-  if (lead == 0xF4) return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
+  if (lead == 0xF4)
+    return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
   return 0;
 }
 
@@ -347,7 +348,9 @@ class JsonParser {
       default: failAt(start, "\\" + std::string(1, c) + " is not an escape");
     }
     std::uint32_t unit = hex4(start);
-    if (unit >= 0xDC00 && unit <= 0xDFFF) failAt(start, "a low surrogate escape without a high one");
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      failAt(start, "a low surrogate escape without a high one");
+    }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       // A character beyond U+FFFF: the low half must follow at once.
       if (in_.substr(pos_, 2) != "\\u") failAt(start, "a high surrogate escape without a low one");

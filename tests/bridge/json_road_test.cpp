@@ -73,11 +73,11 @@ class JsonRoad : public ::testing::Test {
 
 TEST_F(JsonRoad, AnyScriptTravelsFromAParameterToTheComponentAndBackInAnEventItem) {
   const std::string texts[] = {
-      "\xEC\x83\x81\xEB\x8B\xB4\xEC\x9B\x90 \xEA\xB9\x80\xEB\xAF\xBC\xEC\x88\x98",  // 상담원 김민수
-      "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC",            // Ελληνικά
-      "\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2",  // ภาษาไทย
-      "\xE4\xB8\xAD\xE6\x96\x87 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",  // 中文 日本語
-      "\xF0\x9F\x98\x80\xF0\x9F\x91\x8D",                                // two emoji, beyond U+FFFF
+      "상담원 김민수",
+      "Ελληνικά",
+      "ภาษาไทย",
+      "中文 日本語",
+      "😀👍",  // beyond U+FFFF
       "line\nbreak \"quoted\" back\\slash",
   };
   for (const std::string& text : texts) {
@@ -95,8 +95,7 @@ TEST_F(JsonRoad, AnyScriptTravelsFromAParameterToTheComponentAndBackInAnEventIte
   // Escaped by the page, the same characters.
   api.clearCalls();
   call("Dial", remoting::parseJson(R"({"Value":"\ud55c\uad6d\uc5b4 \ud83d\ude00"})"));
-  EXPECT_EQ(api.calls(), std::vector<std::string>{
-                             "Dial(\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 \xF0\x9F\x98\x80)"});
+  EXPECT_EQ(api.calls(), std::vector<std::string>{"Dial(한국어 😀)"});
 }
 
 TEST_F(JsonRoad, BothRoadsGetTheirServiceObjectFromTheOneFactoryOnTheOneBridge) {

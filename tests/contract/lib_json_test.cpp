@@ -86,8 +86,8 @@ TEST_F(JsonRoadTest, ParametersByNameOrInOrderWithTheirTypes) {
   call("IsEvent", "[true]");
 
   // Texts as the program holds them, any script, escaped or not, NUL included.
-  const std::string korean = "\xEC\x83\x81\xEB\x8B\xB4\xEC\x9B\x90";  // 상담원
-  EXPECT_CALL(service(), Dial(korean + " \xF0\x9F\x98\x80"));
+  const std::string korean = "상담원";
+  EXPECT_CALL(service(), Dial(korean + " 😀"));
   call("Dial", R"({"Value":"\uc0c1\ub2f4\uc6d0 \ud83d\ude00"})");
   EXPECT_CALL(service(), Login("10.0.0.1", korean, std::string("p\0w\"", 4)));
   call("Login", "[\"10.0.0.1\",\"" + korean + R"(","p\u0000w\""])");
@@ -106,7 +106,8 @@ TEST_F(JsonRoadTest, ParametersItCannotTakeAreRefusedBeforeTheOperation) {
     std::string method, params, message;
   } cases[] = {
       {"Sum", R"({"A":"2","B":3})",
-       R"(Parameter "A" of "Sum" must be an Integer (a JSON integer from -2147483648 to 2147483647))"},
+       R"(Parameter "A" of "Sum" must be an Integer (a JSON integer from -2147483648 to )"
+       "2147483647)"},
       {"Sum", R"({"A":2.0,"B":3})", R"(Parameter "A" of "Sum" must be an Integer)"},
       {"Sum", R"({"A":1e2,"B":3})", R"(Parameter "A" of "Sum" must be an Integer)"},
       {"Sum", R"({"A":2147483648,"B":3})", R"(Parameter "A" of "Sum" must be an Integer)"},
@@ -159,21 +160,21 @@ TEST_F(JsonRoadTest, ResultsInTheirJsonForm) {
   EXPECT_EQ(call("GetServerTime").result()->text(), "2024-02-29T18:00:01.250");
   EXPECT_CALL(service(), IsConnected()).WillOnce(Return(true));
   EXPECT_TRUE(call("IsConnected").result()->asBoolean());
-  EXPECT_CALL(service(), GetStatus()).WillOnce(Return("\xED\x9C\xB4\xEC\x8B\x9D"));  // 휴식
+  EXPECT_CALL(service(), GetStatus()).WillOnce(Return("휴식"));
   call("GetStatus");
-  EXPECT_EQ(raw_.body, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":\"\xED\x9C\xB4\xEC\x8B\x9D\"}");
+  EXPECT_EQ(raw_.body, R"({"jsonrpc":"2.0","id":1,"result":"휴식"})");  // UTF-8, not escaped
   EXPECT_CALL(service(), UserON()).WillOnce([] { return nullptr; });
   EXPECT_EQ(writeJson(*call("UserON").result()), "[]");  // a missing list goes out empty
   EXPECT_CALL(service(), UserON()).WillOnce([] {
     auto users = std::make_unique<TUsers>();
     TUser& user = users->Add();
-    user.set_Name("\xEA\xB9\x80");  // 김
+    user.set_Name("김");
     user.set_CallID("c-1");
     user.set_Group(301);
     return users;
   });
   EXPECT_EQ(writeJson(*call("UserON").result()),
-            "[{\"Name\":\"\xEA\xB9\x80\",\"CallID\":\"c-1\",\"Group\":301}]");
+            R"([{"Name":"김","CallID":"c-1","Group":301}])");
 
   // A date the text form cannot hold is the operation's failure.
   EXPECT_CALL(service(), GetServerTime()).WillOnce(Return(1e9));
@@ -190,7 +191,7 @@ TEST_F(JsonRoadTest, EventsAreAnArrayOfItemsWithTheirFieldNamesAndKoreanText) {
     ringing.set_ID(6);
     ringing.set_call_idx(12);
     ringing.set_caller("5551234");
-    ringing.set_service("\xEC\x83\x81\xEB\x8B\xB4 \"VIP\"\n");  // 상담 "VIP" and a line end
+    ringing.set_service("상담 \"VIP\"\n");
     items->Add(nullptr);  // an empty slot
     return items;
   });
@@ -209,9 +210,8 @@ TEST_F(JsonRoadTest, EventsAreAnArrayOfItemsWithTheirFieldNamesAndKoreanText) {
       R"({"ID":6,"call_idx":12,"caller_session_id":"","callee_session_id":"","caller":"5551234",)"
       R"("callee":"","caller_channel":"","callee_channel":"","answer_time":"","start_time":"",)"
       R"("end_time":"","call_duration":0,"file_path":"","record_duration":0,)"
-      R"("callee_only_disconnected":0,"status":0,"service":")"
-      "\xEC\x83\x81\xEB\x8B\xB4"
-      R"( \"VIP\"\n","value":0,"method":"","param":""},null]})");
+      R"("callee_only_disconnected":0,"status":0,"service":"상담 \"VIP\"\n","value":0,)"
+      R"("method":"","param":""},null]})");
 }
 
 TEST_F(JsonRoadTest, AFailureCarriesTheClassTheBinaryRoadNames) {
@@ -269,7 +269,7 @@ struct Sample<Boolean> {
 template <>
 struct Sample<AnsiString> {
   static JsonValue json(int index) {
-    return JsonValue::string("\xEC\x83\x81\xEB\x8B\xB4-" + std::to_string(index));  // 상담-n
+    return JsonValue::string("상담-" + std::to_string(index));
   }
   static std::string seen(const AnsiString& value) { return "'" + value + "'"; }
 };

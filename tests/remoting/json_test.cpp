@@ -42,10 +42,10 @@ TEST(JsonReaderTest, ReadsEveryFormOfValueAndWritesItBackCompact) {
       {"123456789012345678901234567890", "123456789012345678901234567890"},
       {R"("")", R"("")"},
       {R"("\"\\\/\b\f\n\r\t")", R"("\"\\/\b\f\n\r\t")"},
-      {R"("\u00e9\u00C9")", "\"\xC3\xA9\xC3\x89\""},            // éÉ
-      {R"("\ud55c\uAD6D")", "\"\xED\x95\x9C\xEA\xB5\xAD\""},    // 한국, escaped
-      {"\"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\"", "\"\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4\""},
-      {R"("\uD83D\uDE00")", "\"\xF0\x9F\x98\x80\""},            // a surrogate pair, joined
+      {R"("\u00e9\u00C9")", R"("éÉ")"},
+      {R"("\ud55c\uAD6D")", R"("한국")"},  // escaped, either case
+      {R"("한국어")", R"("한국어")"},
+      {R"("\uD83D\uDE00")", R"("😀")"},  // a surrogate pair, joined
       {"\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\""},        // U+10FFFF, the last code point
       {"\"\xEF\xBF\xBF\"", "\"\xEF\xBF\xBF\""},                 // a noncharacter is still text
       {R"("\u0000")", R"("\u0000")"},
@@ -235,7 +235,7 @@ TEST(JsonWriterTest, EscapesControlsQuotesAndLineSeparatorsAndEmitsUtf8) {
       {"\"\\/", R"("\"\\/")"},
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {"\x00\x01\x1F\x7F"s, R"("\u0000\u0001\u001f\u007f")"},
-      {"\xEC\x83\x81\xEB\x8B\xB4 \xF0\x9F\x98\x80", "\"\xEC\x83\x81\xEB\x8B\xB4 \xF0\x9F\x98\x80\""},
+      {"상담 😀", "\"상담 😀\""},
       {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
       // Bytes that begin no well-formed character become U+FFFD, one each.
       {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
