@@ -17,6 +17,10 @@ class TPBX_Invoker : public remoting::Invoker {
   // writes "<Op>Response" with its result; an operation without a result answers the empty
   // reply.
   std::string invoke(std::string_view method, remoting::MessageReader& request) override;
+  // The same operations on the JSON road, on the same service object: Lib::invokeJson
+  // (contract/lib_json.h, which defines this too).
+  remoting::JsonValue invokeJson(std::string_view method,
+                                 const remoting::JsonValue* params) override;
 
   // One per operation of LIB_PBX_OPERATIONS (Invoke_Sum to Invoke_IsEvent): reads its
   // parameters, calls the service, returns the reply (or "" for an operation without a result).

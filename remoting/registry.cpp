@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "remoting/json_rpc.h"
+
 namespace remoting {
 
 namespace {
@@ -18,6 +20,11 @@ std::string entry(std::string_view kind, std::string_view key, std::string_view 
 }
 
 }  // namespace
+
+JsonValue Invoker::invokeJson(std::string_view method, const JsonValue*) {
+  throw JsonRpcError(JSON_RPC_METHOD_NOT_FOUND, JSON_METHOD_ERROR_CLASS,
+                     "Unknown method \"" + echoed(method) + "\"");
+}
 
 void Registry::registerType(std::string_view nameSpace, std::string_view typeName) {
   std::string qualified(nameSpace);

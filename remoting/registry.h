@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "remoting/json.h"
 #include "remoting/message_codec.h"
 
 namespace remoting {
@@ -20,8 +21,16 @@ class Invoker {
   // the operation on the service object and returns the whole reply message, or an empty string
   // for an operation without a result. An unknown method raises RemotingError.
   virtual std::string invoke(std::string_view method, MessageReader& request) = 0;
+
+  // The same service on the JSON road (remoting/json_dispatcher.h): performs `method` with
+  // `params` (an object by the parameters' names, an array in their order, or nullptr when the
+  // request had none) and returns the result as JSON, null for an operation without one. An
+  // unknown method or parameters it cannot take raise JsonRpcError before anything is performed.
+  // An invoker that does not serve this road refuses every method as unknown.
+  virtual JsonValue invokeJson(std::string_view method, const JsonValue* params);
 };
-// One invoker wraps one service object, made for one call and released after it.
+// One invoker wraps one service object, made for one call and released after it, whichever road
+// the call came by: both dispatchers make it through the same class factory.
 
 using ClassFactory = std::function<std::unique_ptr<Invoker>()>;
 

@@ -1,0 +1,387 @@
+// The PBX service on the JSON road: each operation by its name, its parameters by name or in
+// order with their types checked, its result in JSON form, through the dispatcher and the same
+// "PBX" class factory the binary road uses.
+#include "contract/lib_json.h"
+
+#include <cctype>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "contract/Lib_Invk.h"
+#include "mock_pbx.h"
+#include "remoting/json_dispatcher.h"
+#include "remoting/message_codec.h"
+#include "remoting/message_dispatcher.h"
+#include "remoting/oledate.h"
+#include "remoting/oledate_text.h"
+
+namespace Lib {
+namespace {
+
+using remoting::JsonValue;
+using testing::Return;
+using testing::StrictMock;
+
+// The reply of one call, read back; a part it lacks reads as 0 or "".
+struct Reply {
+  int status;
+  JsonValue body;
+  const JsonValue* result() const {
+    static const JsonValue NONE = JsonValue::string("(no result)");  // fails every check
+    const JsonValue* result = body.find("result");
+    return result ? result : &NONE;
+  }
+  const JsonValue* error(std::string_view name) const {
+    const JsonValue* error = body.find("error");
+    return error ? error->find(name) : nullptr;
+  }
+  int code() const { return error("code") ? error("code")->int32().value_or(0) : 0; }
+  std::string className() const {
+    const JsonValue* data = error("data");
+    return data && data->find("class") ? data->find("class")->text() : "";
+  }
+  std::string message() const { return error("message") ? error("message")->text() : ""; }
+};
+
+// A registry as Ringdesk makes it, whose "PBX" factory hands out the next mock, one per call.
+class JsonRoadTest : public testing::Test {
+ protected:
+  JsonRoadTest() {
+    registerLibServer(registry_, [this]() -> std::unique_ptr<IPBX> { return std::move(next_); });
+  }
+
+  StrictMock<MockPBX>& service() {
+    next_ = std::make_unique<StrictMock<MockPBX>>();
+    return *next_;
+  }
+
+  Reply call(std::string_view method, std::string_view params = {}) {
+    std::string body = R"({"jsonrpc":"2.0","id":1,"method":")" + std::string(method) + "\"";
+    if (!params.empty()) body += ",\"params\":" + std::string(params);
+    body += "}";
+    raw_ = dispatcher_.dispatch(body);
+    return {raw_.status, remoting::parseJson(raw_.body)};
+  }
+
+  remoting::Registry registry_;
+  std::unique_ptr<StrictMock<MockPBX>> next_;
+  remoting::JsonDispatcher dispatcher_{registry_, std::string(PBX_SERVICE_NAME)};
+  remoting::DispatchResult raw_;
+};
+
+TEST_F(JsonRoadTest, ParametersByNameOrInOrderWithTheirTypes) {
+  EXPECT_CALL(service(), Sum(2147483647, 1)).WillOnce(Return(-2147483647 - 1));
+  EXPECT_EQ(call("Sum", R"({"B":1,"A":2147483647})").result()->int32(), -2147483647 - 1);
+  EXPECT_CALL(service(), Sum(-2147483647 - 1, -0)).WillOnce(Return(5));
+  EXPECT_EQ(call("Sum", "[-2147483648,-0]").result()->int32(), 5);
+
+  EXPECT_CALL(service(), AutoCallAfter(false));
+  EXPECT_TRUE(call("AutoCallAfter", R"({"value":false})").result()->isNull());
+  EXPECT_CALL(service(), IsEvent(true));
+  call("IsEvent", "[true]");
+
+  // Texts as the program holds them, any script, escaped or not, NUL included.
+  const std::string korean = "상담원";
+  EXPECT_CALL(service(), Dial(korean + " 😀"));
+  call("Dial", R"({"Value":"\uc0c1\ub2f4\uc6d0 \ud83d\ude00"})");
+  EXPECT_CALL(service(), Login("10.0.0.1", korean, std::string("p\0w\"", 4)));
+  call("Login", "[\"10.0.0.1\",\"" + korean + R"(","p\u0000w\""])");
+
+  // Operations without parameters take none, an empty object or an empty array.
+  EXPECT_CALL(service(), Hangup()).Times(1);
+  call("Hangup");
+  EXPECT_CALL(service(), Hold()).Times(1);
+  call("Hold", "{}");
+  EXPECT_CALL(service(), Answer()).Times(1);
+  call("Answer", "[]");
+}
+
+TEST_F(JsonRoadTest, ParametersItCannotTakeAreRefusedBeforeTheOperation) {
+  const struct {
+    std::string method, params, message;
+  } cases[] = {
+      {"Sum", R"({"A":"2","B":3})",
+       R"(Parameter "A" of "Sum" must be an Integer (a JSON integer from -2147483648 to )"
+       "2147483647)"},
+      {"Sum", R"({"A":2.0,"B":3})", R"(Parameter "A" of "Sum" must be an Integer)"},
+      {"Sum", R"({"A":1e2,"B":3})", R"(Parameter "A" of "Sum" must be an Integer)"},
+      {"Sum", R"({"A":2147483648,"B":3})", R"(Parameter "A" of "Sum" must be an Integer)"},
+      {"Sum", R"({"A":1,"B":-2147483649})", R"(Parameter "B" of "Sum" must be an Integer)"},
+      {"Sum", R"({"A":true,"B":3})", R"(Parameter "A" of "Sum" must be an Integer)"},
+      {"Sum", R"([null,3])", R"(Parameter "A" of "Sum" must be an Integer)"},
+      {"AutoCallAfter", R"({"value":1})",
+       R"(Parameter "value" of "AutoCallAfter" must be a Boolean (true or false))"},
+      {"IsEvent", R"(["true"])", R"(Parameter "value" of "IsEvent" must be a Boolean)"},
+      {"Dial", R"({"Value":3006})",
+       R"(Parameter "Value" of "Dial" must be an AnsiString (a JSON string))"},
+      {"Dial", R"({"Value":null})", R"(Parameter "Value" of "Dial" must be an AnsiString)"},
+      {"Dial", R"({"Value":["3006"]})", R"(Parameter "Value" of "Dial" must be an AnsiString)"},
+      {"Dial", "", R"(Missing parameter "Value" of "Dial" (Value))"},
+      {"Dial", "{}", R"(Missing parameter "Value" of "Dial" (Value))"},
+      {"Dial", R"({"value":"3006"})", R"(Unknown parameter "value" of "Dial" (Value))"},
+      {"Dial", R"({"Value":"3006","Extra":1})", R"(Unknown parameter "Extra" of "Dial" (Value))"},
+      {"Dial", "[]", R"("Dial" takes 1 parameter (Value), not 0)"},
+      {"Dial", R"(["3006","3007"])", R"("Dial" takes 1 parameter (Value), not 2)"},
+      {"Login", R"({"server_addr":"s","username":"u"})",
+       R"(Missing parameter "passwd" of "Login" (server_addr, username, passwd))"},
+      {"Hangup", R"({"Value":"x"})", R"(Unknown parameter "Value" of "Hangup" (none))"},
+      {"Hangup", "[0]", R"("Hangup" takes 0 parameters (none), not 1)"},
+      // Checked as a whole first: a good first parameter is not performed with a bad second.
+      {"Noti", R"(["c-1",5])", R"(Parameter "Msg" of "Noti" must be an AnsiString)"},
+  };
+  for (const auto& c : cases) {
+    service();  // a strict mock that expects nothing
+    const Reply reply = call(c.method, c.params);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.code(), -32602) << c.method << " " << c.params;
+    EXPECT_EQ(reply.className(), "EJsonParams");
+    EXPECT_THAT(reply.message(), testing::StartsWith(c.message)) << c.method << " " << c.params;
+  }
+}
+
+TEST_F(JsonRoadTest, AMethodIsItsOperationsExactName) {
+  for (const char* method : {"dial", "DIAL", "Dial ", "Invoke_Dial", "DialResponse", ""}) {
+    service();
+    const Reply reply = call(method, R"({"Value":"1"})");
+    EXPECT_EQ(reply.code(), -32601) << method;
+    EXPECT_EQ(reply.className(), "EJsonMethod");
+    EXPECT_EQ(reply.message(), "Unknown method \"" + std::string(method) + "\" of service \"PBX\"");
+  }
+}
+
+TEST_F(JsonRoadTest, ResultsInTheirJsonForm) {
+  EXPECT_CALL(service(), GetServerTime())
+      .WillOnce(Return(remoting::oleDate(2024, 2, 29, 18, 0, 1, 250)));
+  EXPECT_EQ(call("GetServerTime").result()->text(), "2024-02-29T18:00:01.250");
+  EXPECT_CALL(service(), IsConnected()).WillOnce(Return(true));
+  EXPECT_TRUE(call("IsConnected").result()->asBoolean());
+  EXPECT_CALL(service(), GetStatus()).WillOnce(Return("휴식"));
+  call("GetStatus");
+  EXPECT_EQ(raw_.body, R"({"jsonrpc":"2.0","id":1,"result":"휴식"})");  // UTF-8, not escaped
+  EXPECT_CALL(service(), UserON()).WillOnce([] { return nullptr; });
+  EXPECT_EQ(writeJson(*call("UserON").result()), "[]");  // a missing list goes out empty
+  EXPECT_CALL(service(), UserON()).WillOnce([] {
+    auto users = std::make_unique<TUsers>();
+    TUser& user = users->Add();
+    user.set_Name("김");
+    user.set_CallID("c-1");
+    user.set_Group(301);
+    return users;
+  });
+  EXPECT_EQ(writeJson(*call("UserON").result()),
+            R"([{"Name":"김","CallID":"c-1","Group":301}])");
+
+  // A date the text form cannot hold is the operation's failure.
+  EXPECT_CALL(service(), GetServerTime()).WillOnce(Return(1e9));
+  const Reply far = call("GetServerTime");
+  EXPECT_EQ(far.code(), -32000);
+  EXPECT_EQ(far.className(), "EConvertError");
+}
+
+TEST_F(JsonRoadTest, EventsAreAnArrayOfItemsWithTheirFieldNamesAndKoreanText) {
+  EXPECT_CALL(service(), Events()).WillOnce([] {
+    auto items = std::make_unique<TItems>();
+    items->Add(std::make_unique<TItem>(distinctItem()));
+    TItem& ringing = items->Add();
+    ringing.set_ID(6);
+    ringing.set_call_idx(12);
+    ringing.set_caller("5551234");
+    ringing.set_service("상담 \"VIP\"\n");
+    items->Add(nullptr);  // an empty slot
+    return items;
+  });
+  call("Events");
+  EXPECT_EQ(raw_.status, 200);
+  EXPECT_EQ(
+      raw_.body,
+      R"({"jsonrpc":"2.0","id":1,"result":[)"
+      R"({"ID":1,"call_idx":2,"caller_session_id":"caller_session_id-3",)"
+      R"("callee_session_id":"callee_session_id-4","caller":"caller-5","callee":"callee-6",)"
+      R"("caller_channel":"caller_channel-7","callee_channel":"callee_channel-8",)"
+      R"("answer_time":"answer_time-9","start_time":"start_time-10","end_time":"end_time-11",)"
+      R"("call_duration":12,"file_path":"file_path-13","record_duration":14,)"
+      R"("callee_only_disconnected":15,"status":16,"service":"service-17","value":18,)"
+      R"("method":"method-19","param":"param-20"},)"
+      R"({"ID":6,"call_idx":12,"caller_session_id":"","callee_session_id":"","caller":"5551234",)"
+      R"("callee":"","caller_channel":"","callee_channel":"","answer_time":"","start_time":"",)"
+      R"("end_time":"","call_duration":0,"file_path":"","record_duration":0,)"
+      R"("callee_only_disconnected":0,"status":0,"service":"상담 \"VIP\"\n","value":0,)"
+      R"("method":"","param":""},null]})");
+}
+
+TEST_F(JsonRoadTest, AFailureCarriesTheClassTheBinaryRoadNames) {
+  remoting::MessageDispatcher binary(registry_);
+  const auto binaryClass = [&] {
+    auto request = remoting::MessageWriter::call(remoting::ClientId{}, "PBX", "Dial");
+    request.writeAnsiString("Value", "3006");
+    remoting::MessageReader reply(binary.dispatch(request.bytes()).body);
+    return reply.readAnsiString("ClassName");
+  };
+  const struct {
+    std::function<void()> fail;
+    std::string className, message;
+  } cases[] = {
+      {[] { throw remoting::RemotingError("EOleException", "PBX_API failed"); }, "EOleException",
+       "PBX_API failed"},
+      {[] { throw std::runtime_error("component gone"); }, "Exception", "component gone"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_CALL(service(), Dial("3006")).WillOnce(c.fail);
+    EXPECT_EQ(binaryClass(), c.className);
+    EXPECT_CALL(service(), Dial("3006")).WillOnce(c.fail);
+    const Reply reply = call("Dial", R"({"Value":"3006"})");
+    EXPECT_EQ(reply.code(), -32000);
+    EXPECT_EQ(reply.className(), c.className);
+    EXPECT_EQ(reply.message(), c.message);
+  }
+}
+
+TEST(JsonFormTest, DateTimeParametersAreLocalTimeText) {
+  EXPECT_EQ(JsonForm<DateTime>::read(JsonValue::string("2024-02-29T18:00:01.250")),
+            remoting::oleDate(2024, 2, 29, 18, 0, 1, 250));
+  for (const JsonValue& refused :
+       {JsonValue::string("2024-02-30T18:00:01.250"), JsonValue::string("2024-02-29T18:00:01Z"),
+        JsonValue::integer(45351), JsonValue()}) {
+    EXPECT_EQ(JsonForm<DateTime>::read(refused), std::nullopt) << writeJson(refused);
+  }
+}
+
+// ---- every operation of the table, by its declared parameter names ----
+
+// A value of each parameter type for the `index`th parameter, and how the service sees it.
+template <class T>
+struct Sample;
+template <>
+struct Sample<Integer> {
+  static JsonValue json(int index) { return JsonValue::integer(-1000 - index); }
+  static std::string seen(Integer value) { return std::to_string(value); }
+};
+template <>
+struct Sample<Boolean> {
+  static JsonValue json(int index) { return JsonValue::boolean(index % 2 == 1); }
+  static std::string seen(Boolean value) { return value ? "true" : "false"; }
+};
+template <>
+struct Sample<AnsiString> {
+  static JsonValue json(int index) {
+    return JsonValue::string("상담-" + std::to_string(index));
+  }
+  static std::string seen(const AnsiString& value) { return "'" + value + "'"; }
+};
+template <>
+struct Sample<DateTime> {
+  static JsonValue json(int index) {
+    return JsonValue::string("2024-01-0" + std::to_string(index) + "T12:00:00.000");
+  }
+  static std::string seen(DateTime value) { return *remoting::oleDateText(value); }
+};
+template <class T>
+std::string seenOf(int index) {
+  return Sample<T>::seen(*JsonForm<T>::read(Sample<T>::json(index)));
+}
+
+// A service that writes each call as "Op(arg,arg,)", made from the table.
+class RecordingPBX : public IPBX {
+ public:
+  explicit RecordingPBX(std::vector<std::string>& calls) : calls_(calls) {}
+#define RECORD_ARGUMENT(type, name) line += Sample<type>::seen(name) + ",";
+#define RECORD_OPERATION(operation, result, documentation, ...)        \
+  Out<result> operation(RD_PP_LIST(LIB_IN_PARAMETER, __VA_ARGS__)) override { \
+    std::string line = #operation "(";                                 \
+    RD_PP_EACH(RECORD_ARGUMENT, __VA_ARGS__)                           \
+    calls_.push_back(line + ")");                                      \
+    return Out<result>();                                              \
+  }
+  LIB_PBX_OPERATIONS(RECORD_OPERATION)
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+struct OperationCall {
+  std::string name;
+  JsonValue byName = JsonValue::object();
+  JsonValue inOrder = JsonValue::array();
+  std::string seen;
+  std::string firstParameter;  // "" for an operation without parameters
+};
+
+std::vector<OperationCall> everyOperation() {
+  std::vector<OperationCall> calls;
+#define SAMPLE_PARAMETER(type, name)                     \
+  ++index;                                               \
+  call.byName.add(#name, Sample<type>::json(index));     \
+  call.inOrder.push(Sample<type>::json(index));          \
+  call.seen += seenOf<type>(index) + ",";                \
+  if (call.firstParameter.empty()) call.firstParameter = #name;
+#define SAMPLE_OPERATION(operation, result, documentation, ...) \
+  {                                                             \
+    OperationCall call;                                         \
+    call.name = #operation;                                     \
+    call.seen = #operation "(";                                 \
+    [[maybe_unused]] int index = 0;                             \
+    RD_PP_EACH(SAMPLE_PARAMETER, __VA_ARGS__)                   \
+    call.seen += ")";                                           \
+    calls.push_back(std::move(call));                           \
+  }
+  LIB_PBX_OPERATIONS(SAMPLE_OPERATION)
+  return calls;
+}
+
+TEST(JsonOperationsTest, EveryOperationIsReachableByNameWithItsDeclaredParameters) {
+  std::vector<std::string> performed;
+  int made = 0;
+  remoting::Registry registry;
+  registerLibServer(registry, [&] {
+    ++made;
+    return std::make_unique<RecordingPBX>(performed);
+  });
+  remoting::JsonDispatcher dispatcher(registry, std::string(PBX_SERVICE_NAME));
+  const auto send = [&](const std::string& method, const JsonValue& params) {
+    JsonValue request = JsonValue::object();
+    request.add("jsonrpc", JsonValue::string("2.0"));
+    request.add("id", JsonValue::string(method));
+    request.add("method", JsonValue::string(method));
+    request.add("params", params);
+    const remoting::DispatchResult result = dispatcher.dispatch(writeJson(request));
+    EXPECT_EQ(result.status, 200);
+    return remoting::parseJson(result.body);
+  };
+
+  int calls = 0;
+  for (const OperationCall& op : everyOperation()) {
+    for (const JsonValue* params : {&op.byName, &op.inOrder}) {
+      performed.clear();
+      const JsonValue reply = send(op.name, *params);
+      EXPECT_NE(reply.find("result"), nullptr) << op.name << ": " << writeJson(reply);
+      EXPECT_EQ(performed, std::vector<std::string>{op.seen}) << writeJson(*params);
+      EXPECT_EQ(made, ++calls);  // a new service object from the one factory each call
+    }
+    if (op.firstParameter.empty()) continue;
+    // The name in another case is another name: refused, nothing performed.
+    JsonValue wrongCase = JsonValue::object();
+    for (const auto& [name, value] : op.byName.members()) {
+      std::string other = name;
+      if (name == op.firstParameter) {
+        other[0] = static_cast<char>(std::isupper(static_cast<unsigned char>(other[0]))
+                                         ? std::tolower(static_cast<unsigned char>(other[0]))
+                                         : std::toupper(static_cast<unsigned char>(other[0])));
+      }
+      wrongCase.add(other, value);
+    }
+    performed.clear();
+    const JsonValue refused = send(op.name, wrongCase);
+    ASSERT_NE(refused.find("error"), nullptr) << op.name;
+    EXPECT_EQ(refused.find("error")->find("code")->int32(), -32602) << op.name;
+    EXPECT_TRUE(performed.empty()) << op.name;
+    ++calls;
+  }
+}
+
+}  // namespace
+}  // namespace Lib
