@@ -93,6 +93,10 @@ class TfrmMain {
   void attachHost(MainView& view, const remoting::Registry& registry,
                   std::function<void()> releaseAPI);
   remoting::HttpServer& Server();
+  // The browser road beside it, from the server's next start on (docs/browser-road.md): the
+  // JSON calls and the pages' events streams, and `library` (the browser library's text) served
+  // at phonelet.js, to the origins that `allowedSites` (read at each start) lists.
+  void serveBrowsers(std::string library, std::function<std::string()> allowedSites);
 
   // Runs one handler; an error it raises ends it and is shown in the default error box.
   void runHandler(void (TfrmMain::*handler)());

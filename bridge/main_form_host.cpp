@@ -8,10 +8,15 @@
 
 #include "bridge/log_file.h"
 #include "bridge/main_view.h"
+#include "bridge/page_streams.h"
 #include "bridge/frmMainU.h"
 #include "contract/lib_codes.h"
+#include "contract/lib_identity.h"
+#include "contract/lib_json.h"
 #include "remoting/http_server.h"
 #include "remoting/registry.h"
+#include "remoting/json.h"
+#include "remoting/json_dispatcher.h"
 #include "remoting/message_dispatcher.h"
 
 namespace bridge {
@@ -36,10 +41,14 @@ int portFromText(const std::string& text) {
 }  // namespace
 
 struct TfrmMain::Host {
-  Host(MainView& view, const remoting::Registry& registry, std::function<void()> releaseAPI)
+  Host(TfrmMain& form, MainView& view, const remoting::Registry& registry,
+       std::function<void()> releaseAPI)
       : view(view),
         releaseAPI(std::move(releaseAPI)),
         Message(registry),
+        Json(registry, std::string(Lib::PBX_SERVICE_NAME)),
+        Streams(form,
+                [](const Lib::TItem& item) { return remoting::writeJson(Lib::itemToJson(item)); }),
         Server(std::string(remoting::MESSAGE_DISPATCHER_PATH), Message) {
     Server.setPort(Lib::DEFAULT_PORT);
   }
@@ -59,13 +68,20 @@ struct TfrmMain::Host {
   bool exiting = false;      // Exit has begun: nothing starts the server again
   bool showingError = false;  // an error box is open; its closing re-activates the window
   remoting::MessageDispatcher Message;
-  remoting::HttpServer Server;  // last: stops before the dispatcher goes
+  remoting::JsonDispatcher Json;  // the browser road's calls, on the same "PBX" factory
+  PageStreams Streams;            // and its pages' events streams
+  remoting::HttpServer Server;  // last: stops before the dispatchers go
 };
 
 void TfrmMain::attachHost(MainView& view, const remoting::Registry& registry,
                           std::function<void()> releaseAPI) {
-  FHost = std::make_shared<Host>(view, registry, std::move(releaseAPI));
+  FHost = std::make_shared<Host>(*this, view, registry, std::move(releaseAPI));
   FLog.setListener([&view] { view.logAppended(); });
+}
+
+void TfrmMain::serveBrowsers(std::string library, std::function<std::string()> allowedSites) {
+  FHost->Server.setBrowserRoad(
+      {&FHost->Json, &FHost->Streams, std::move(library), std::move(allowedSites)});
 }
 
 remoting::HttpServer& TfrmMain::Server() { return FHost->Server; }

@@ -15,11 +15,22 @@
 #include "bridge/win/main_window.h"
 #include "bridge/win/pbxapi_com.h"
 #include "bridge/win/single_instance.h"
+#include "com/allowed_sites.h"
 #include "com/wide.h"
 #include "contract/Lib_Invk.h"
 #include "remoting/registry.h"
 
 namespace {
+
+// The browser library that ringdesk.exe carries (RCDATA PHONELET_JS); empty if it has none.
+std::string browserLibrary(HINSTANCE instance) {
+  HRSRC found = FindResourceW(instance, L"PHONELET_JS", MAKEINTRESOURCEW(10));  // RT_RCDATA
+  if (found == nullptr) return {};
+  HGLOBAL loaded = LoadResource(instance, found);
+  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+  if (bytes == nullptr) return {};
+  return std::string(static_cast<const char*>(bytes), SizeofResource(instance, found));
+}
 
 int runRingdesk(HINSTANCE instance) {
   using namespace bridge;
@@ -48,6 +59,7 @@ int runRingdesk(HINSTANCE instance) {
     frmMain = frm.get();
     auto window = std::make_unique<win::MainWindow>(instance, *frm);
     frm->attachHost(*window, registry, [&api] { api->Disconnect(); });
+    frm->serveBrowsers(browserLibrary(instance), com::allowedSitesSetting);
     frm->FormCreate();
     exitCode = window->runMessageLoop();
     // The window first, then the form (its server stops with it, if Exit has not stopped it),

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "com/allowed_sites.h"
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/error_info.h"
@@ -28,7 +29,7 @@ std::optional<std::string> CallControl::siteRefusal() {
     notePage(clientSite_.get());
     notePage(objectSite_.get());
   }
-  return verdict_.refusal(control::SiteLock(allowedSitesSetting()));
+  return verdict_.refusal(control::SiteLock(com::allowedSitesSetting()));
 }
 
 void CallControl::notePage(IUnknown* site) {

@@ -90,17 +90,4 @@ std::optional<std::string> pageUrl(IUnknown* site) {
   return std::nullopt;
 }
 
-std::string allowedSitesSetting() {
-  std::wstring joined;
-  const auto add = [&joined](const std::optional<std::wstring>& value) {
-    if (value && !value->empty()) joined += *value + L";";
-  };
-  add(com::readString(HKEY_LOCAL_MACHINE, ALLOWED_SITES_KEY, ALLOWED_SITES_VALUE,
-                      KEY_WOW64_64KEY));
-  add(com::readString(HKEY_LOCAL_MACHINE, ALLOWED_SITES_KEY, ALLOWED_SITES_VALUE,
-                      KEY_WOW64_32KEY));
-  add(com::readString(HKEY_CURRENT_USER, ALLOWED_SITES_KEY, ALLOWED_SITES_VALUE));
-  return com::toUtf8(joined);
-}
-
 }  // namespace phonelet

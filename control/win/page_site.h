@@ -10,11 +10,6 @@
 
 namespace phonelet {
 
-// The registry value, REG_SZ, with origins separated by ";". The machine's and the user's are
-// both read and joined; registration never writes them.
-inline constexpr wchar_t ALLOWED_SITES_KEY[] = L"Software\\ROREV\\CALL";
-inline constexpr wchar_t ALLOWED_SITES_VALUE[] = L"AllowedSites";
-
 // The URL of the page that `site` belongs to, or nullopt when the site names no page: a local
 // program hosting the control, or no site at all. A browser names the page in one of three ways:
 // - the container's moniker, on the client site of a control that the page embeds;
@@ -27,9 +22,5 @@ inline constexpr wchar_t ALLOWED_SITES_VALUE[] = L"AllowedSites";
 // document or a browser that cannot say where it is, a browser service that is not a web
 // browser) gives an empty URL, which the site lock refuses.
 std::optional<std::string> pageUrl(IUnknown* site);
-
-// HKLM (both registry views, since a 32-bit control on 64-bit Windows sees only one of them by
-// default) and HKCU, joined with ";".
-std::string allowedSitesSetting();
 
 }  // namespace phonelet
