@@ -8,6 +8,8 @@
 
 #include "pbxapi/PbxApi.h"
 #include "bridge/frmMainU.h"
+#include "contract/lib_events.h"
+#include "contract/pp_each.h"
 #include "pbxsim/null_pbxapi.h"
 
 namespace bench {
@@ -18,39 +20,47 @@ inline constexpr int EVENTS_PER_CALL = 5;
 // Queues `count` items: the events of answered, recorded incoming calls one after another
 // (incoming, ringing, answer, disconnect, recorded), the last call cut short at `count`.
 inline void queueCallEvents(bridge::TfrmMain& frm, int count) {
-  const std::string callerSession = "SID0000123-1";
-  const std::string calleeSession = "SID0000123-2";
-  const std::string caller = "01012345678";
-  const std::string callee = "1001";
-  const std::string callerChannel = "SIP/01012345678-0000007b";
-  const std::string calleeChannel = "SIP/1001-0000007b";
+  // The fields of one call as the PBX gives them; each event takes its own from here.
+  Lib::TItem call;
+  call.set_caller_session_id("SID0000123-1");
+  call.set_callee_session_id("SID0000123-2");
+  call.set_caller("01012345678");
+  call.set_callee("1001");
+  call.set_caller_channel("SIP/01012345678-0000007b");
+  call.set_callee_channel("SIP/1001-0000007b");
+  call.set_start_time("2026-12-19 10:00:00");
+  call.set_answer_time("2026-12-19 10:00:05");
+  call.set_end_time("2026-12-19 10:02:10");
+  call.set_call_duration(125);
+  call.set_record_duration(125);
+  call.set_file_path("D:\\Record\\20261219\\1001_01012345678_20261219100000.wav");
+  call.set_service("301");
+#define BENCH_CALL_FIELD(field) call.field()
+#define BENCH_RAISE(event) frm.API##event(RD_PP_LIST_NAMES(BENCH_CALL_FIELD, LIB_FIELDS_##event))
   for (int i = 0; i < count; ++i) {
-    const std::int32_t call = 1000 + i / EVENTS_PER_CALL;
+    call.set_call_idx(1000 + i / EVENTS_PER_CALL);
     switch (i % EVENTS_PER_CALL) {
       case 0:
-        frm.APICallIncoming(call, callerSession, calleeSession, caller, callee, callerChannel,
-                            calleeChannel, "2026-12-19 10:00:00", bridge::CALL_RINGING);
+        call.set_status(bridge::CALL_RINGING);
+        BENCH_RAISE(CallIncoming);
         break;
       case 1:
-        frm.APICallRinging(call, callerSession, calleeSession, caller, callee, callerChannel,
-                           calleeChannel, "301");
+        BENCH_RAISE(CallRinging);
         break;
       case 2:
-        frm.APICallAnswer(call, callerSession, calleeSession, caller, callee, callerChannel,
-                          calleeChannel, "2026-12-19 10:00:05");
+        BENCH_RAISE(CallAnswer);
         break;
       case 3:
-        frm.APICallDisconnect(call, callerSession, calleeSession, caller, callee, callerChannel,
-                              calleeChannel, "2026-12-19 10:02:10", 125, 0,
-                              bridge::CALL_SUCCEEDED);
+        call.set_status(bridge::CALL_SUCCEEDED);
+        BENCH_RAISE(CallDisconnect);
         break;
       default:
-        frm.APICallRecorded(call, callerSession, calleeSession, caller, callee, callerChannel,
-                            calleeChannel, "2026-12-19 10:02:10", 125,
-                            "D:\\Record\\20261219\\1001_01012345678_20261219100000.wav", 125);
+        BENCH_RAISE(CallRecorded);
         break;
     }
   }
+#undef BENCH_RAISE
+#undef BENCH_CALL_FIELD
 }
 
 }  // namespace bench

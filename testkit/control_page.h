@@ -40,15 +40,10 @@ class SessionResultPage : public control::ICALLEvents {
   void OnDestroy() override {}
   void OnDeactivate() override {}
   void OnPaint() override {}
-  void OnCallRinging(Integer, Str, Str, Str, Str, Str, Str, Str) override {}
-  void OnRequestResult(Integer, Str, Str) override {}
-  void OnCallDialing(Integer, Str, Str, Str, Str, Str, Str, Integer) override {}
-  void OnCallIncoming(Integer, Str, Str, Str, Str, Str, Str, Str, Integer) override {}
-  void OnCallAnswer(Integer, Str, Str, Str, Str, Str, Str, Str) override {}
-  void OnCallDisconnect(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Integer,
-                        Integer) override {}
-  void OnCallRecorded(Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Str,
-                      Integer) override {}
+#define TESTKIT_IGNORE_ITEM_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
+  void pageEvent(LIB_EVENT_PARAMETERS(__VA_ARGS__)) override {}
+  LIB_ITEM_EVENTS(TESTKIT_IGNORE_ITEM_EVENT)
+#undef TESTKIT_IGNORE_ITEM_EVENT
   void OnCallRecordFailed(Integer, Integer) override {}
   void OnBLFNotified(Str, Str, Integer) override {}
   void OnNoti(Str, Str, Str) override {}
