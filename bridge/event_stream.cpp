@@ -58,6 +58,7 @@ EventStream::Next EventStream::next(std::uint64_t id, std::uint64_t& cursor,
   if (!changed_.wait_for(lock, wait, ready)) return result;  // Idle
   if (id != subscriber_) {
     result.what = Next::What::Ended;
+    result.replaced = subscriber_ != 0 && subscriber_ > id;
   } else if (cursor < forgottenThrough_) {
     result.what = Next::What::Gap;
     result.gapFrom = cursor + 1;

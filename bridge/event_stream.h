@@ -67,6 +67,7 @@ class EventStream {
     std::vector<NumberedItem> items;  // Items: after the cursor, oldest first
     std::uint64_t gapFrom = 0;        // Gap: the numbers lost, from..to
     std::uint64_t gapTo = 0;
+    bool replaced = false;  // Ended: by a newer subscription (else by the server's stop)
   };
   // What subscription `id` is to send next: the items after `cursor` (the cursor moves past
   // them), a gap (the cursor moves past it), Idle when nothing came within `wait`, or Ended when

@@ -16,7 +16,10 @@ class PageStreams::Session final : public remoting::EventStreamSession {
         owner_.form_.Stream().next(subscription_.id, subscription_.cursor, wait);
     switch (next.what) {
       case EventStream::Next::What::Ended:
-        return std::nullopt;
+        // Taken over by a newer page: it is told, so that it does not take the stream back.
+        if (!next.replaced || toldReplaced_) return std::nullopt;
+        toldReplaced_ = true;
+        return std::string(REPLACED_EVENT);
       case EventStream::Next::What::Idle:
         return std::string();
       case EventStream::Next::What::Gap:
@@ -35,6 +38,7 @@ class PageStreams::Session final : public remoting::EventStreamSession {
   EventStream::Subscription subscription_;
   std::uint64_t handed_ = subscription_.cursor;   // the last number handed over
   std::uint64_t written_ = subscription_.cursor;  // and the last one known written
+  bool toldReplaced_ = false;
 };
 
 PageStreams::PageStreams(TfrmMain& form, ItemJson itemJson)

@@ -5,19 +5,24 @@
 //   event: item
 //   data: <the item as one line of JSON>
 //
-// and a lost stretch as "event: gap" with data {"from":F,"to":T}. What a session was handed but
-// did not write goes back to the queue when its page's connection is over.
+// and a lost stretch as "event: gap" with data {"from":F,"to":T}. A session that a newer page
+// took over ends with "event: replaced", so that its page does not reconnect and take the stream
+// back. What a session was handed but did not write goes back to the queue when its page's
+// connection is over.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "bridge/frmMainU.h"
 #include "remoting/http_server.h"
 
 namespace bridge {
+
+inline constexpr std::string_view REPLACED_EVENT = "event: replaced\ndata: {}\n\n";
 
 class PageStreams final : public remoting::EventStreamSource {
  public:

@@ -521,6 +521,11 @@ export class Phonelet extends EventTarget {
     source.addEventListener("gap", (event) => {
       if (this.#source === source) this.#streamGap(event);
     });
+    // Another page on this PC took the stream over (Ringdesk serves one at a time): connecting
+    // again would take it back, and the two would pull it from each other. This page polls.
+    source.addEventListener("replaced", () => {
+      if (this.#source === source) this.#fallBackToPoll();
+    });
   }
 
   #closeStream() {

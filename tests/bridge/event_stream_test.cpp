@@ -83,7 +83,9 @@ TEST(EventStream, ANewerSubscriptionEndsTheOlderWhichGivesNothingBack) {
   auto old = stream.subscribe(std::nullopt);
   stream.publish(numbered(1));
   auto newer = stream.subscribe(0);
-  EXPECT_EQ(stream.next(old.id, old.cursor, 0ms).what, Next::What::Ended);
+  const Next ended = stream.next(old.id, old.cursor, 0ms);
+  EXPECT_EQ(ended.what, Next::What::Ended);
+  EXPECT_TRUE(ended.replaced);
   // The older one never wrote 1; the newer one resumes from the page's own number and has it.
   EXPECT_TRUE(stream.unsubscribe(old.id, 0).empty());
   EXPECT_EQ(drain(stream, newer), (Seqs{1}));
@@ -119,6 +121,7 @@ TEST(EventStream, AWaitingSessionWakesForAnItemAndForTheServersStop) {
   std::this_thread::sleep_for(20ms);
   stream.endSubscription();
   EXPECT_EQ(stopped.get(), Next::What::Ended);
+  EXPECT_FALSE(stream.next(page.id, page.cursor, 0ms).replaced);
   EXPECT_FALSE(stream.subscribed());
 }
 

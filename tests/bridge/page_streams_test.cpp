@@ -55,6 +55,7 @@ TEST_F(PageStreamsTest, WhatASessionNeverWroteGoesBackToThePoll) {
 TEST_F(PageStreamsTest, TheServersStopEndsTheStreamAndANewerPageTakesOver) {
   auto first = streams.open(std::nullopt);
   auto second = streams.open(std::nullopt);
+  EXPECT_EQ(first->next(0ms), "event: replaced\ndata: {}\n\n");  // so it does not come back
   EXPECT_EQ(first->next(0ms), std::nullopt);
   streams.endStreams();
   EXPECT_EQ(second->next(0ms), std::nullopt);

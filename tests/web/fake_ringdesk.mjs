@@ -171,7 +171,9 @@ export class FakeRingdesk {
       response.writeHead(this.eventsStatus).end();
       return;
     }
-    if (this.#subscriber) this.#subscriber.end();  // the newer stream takes over
+    if (this.#subscriber) {  // the newer stream takes over, and the older is told
+      this.#subscriber.end("event: replaced\ndata: {}\n\n");
+    }
     response.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
     response.write("retry: 30\n: keepalive\n\n");
     const resumeFrom = this.#queryFirst ? after ?? lastEventId : lastEventId ?? after;

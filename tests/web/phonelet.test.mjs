@@ -245,6 +245,25 @@ describe("the stream", () => {
     assert.equal(events.length, fired, "nothing more: the events have stopped");
   });
 
+  test("a page whose stream another page took over polls instead of taking it back", async () => {
+    const first = makePhone(fake);
+    loginQueues(fake);
+    await logon(fake, first.phone);
+    await until("the first page's stream", () => fake.streaming);
+    const second = makePhone(fake);
+    loginQueues(fake);
+    await logon(fake, second.phone);
+    await until("the first page's poll", () => fake.callsOf("Events").length > 0);
+    const streams = fake.streams.length;
+    fake.queueItem(ringing(1));
+    await until("the item on the second page", () => callIndexes(second.events).includes(1));
+    await sleep(700);
+    assert.equal(fake.streams.length, streams, "the first page did not connect again");
+    assert.deepEqual(callIndexes(first.events), []);
+    second.phone.close();
+    first.phone.close();
+  });
+
   test("a gap tells the page which items were lost, then goes on", async () => {
     await fake.stop();
     fake = await restartedFake({ keep: 2 });
