@@ -27,6 +27,7 @@ const LOGGED_IN = 12292;
 const REQUEST_DONE = 0x2000;
 const STATE_IN_TALK_ENDED = 12;
 const STATE_DIAL_FAILED = 7;
+const STATE_CALLER_GAVE_UP = 8;
 
 // ---- The test's own pages ---------------------------------------------------------------------
 
@@ -386,7 +387,7 @@ describe("the browser road in Chromium", () => {
 
   test("a cut events stream resumes with nothing lost and nothing twice", async () => {
     assert.ok(agent, "the listed page is logged on");
-    const before = await agent.evaluate(() => ({ ...window.record, events: window.record.events }));
+    const before = await agent.evaluate(() => window.record);
     const lastId = before.itemIds.at(-1);
 
     // The stream's connection drops; the parties go on before the browser connects again.
@@ -396,13 +397,13 @@ describe("the browser road in Chromium", () => {
       (await agent.evaluate(() => window.record.errors)) > before.errors);
     const called = await control("call-agent 0212345678");
     assert.match(called, /^ok [1-9][0-9]*$/);
-    before.cutIdx = Number(called.slice(3));
-    assert.equal(await control(`hangup ${before.cutIdx}`), "ok");
-    const idx = before.cutIdx;
+    const idx = Number(called.slice(3));
+    assert.equal(await control(`hangup ${idx}`), "ok");
 
     const ended = await waitForEvent(agent, "the call made during the cut to end",
                                      (e) => e.name === "OnCallDisconnect" && e.call_idx === idx);
     assert.equal(ended.caller, "0212345678");
+    assert.equal(ended.Status, STATE_CALLER_GAVE_UP);
     const after = await agent.evaluate(() => window.record);
     const during = after.events.slice(before.events.length);
     assert.deepEqual(during.map((e) => e.name),
