@@ -22,6 +22,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include "bench/platform.h"
 #include "bench/result_line.h"
 #include "bridge/PBX_Impl.h"
 #include "bridge/frmMainU.h"
@@ -156,7 +157,7 @@ int main(int argc, char** argv) {
   std::printf("  min %.3f ms  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n",
               sorted.front(), p50, p90, p99, sorted.back());
 
-  const std::string section = "push latency";
+  const std::string section = "push latency (" + bench::platform() + ")";
   const auto ms = [](double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f ms", value);
