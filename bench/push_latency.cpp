@@ -17,10 +17,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -51,42 +53,8 @@ using tcp = asio::ip::tcp;
 
 constexpr const char* RINGING_KIND = "\"ID\":6,";  // CallRinging's queue kind, as the item begins
 
-struct Samples {
-  std::mutex mutex;
-  std::map<int, Clock::time_point> raised;  // call index -> when its call was raised
-  std::vector<double> latencies;            // ms, in arrival order
-};
-
-// The page's stream: reads the events as they come and records each ringing item's arrival.
-void readStream(tcp::socket& socket, Samples& samples) {
-  std::string pending;
-  char buffer[4096];
-  boost::system::error_code ec;
-  for (;;) {
-    const std::size_t n = socket.read_some(asio::buffer(buffer), ec);
-    if (ec) return;
-    const auto arrived = Clock::now();
-    pending.append(buffer, n);
-    for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
-      const std::string event = pending.substr(0, end);
-      pending.erase(0, end + 2);
-      const std::size_t data = event.find("data: {");
-      if (data == std::string::npos || event.find(RINGING_KIND, data) == std::string::npos) continue;
-      const std::size_t idx = event.find("\"call_idx\":", data);
-      if (idx == std::string::npos) continue;
-      const int call = std::atoi(event.c_str() + idx + 11);
-      std::lock_guard lock(samples.mutex);
-      const auto it = samples.raised.find(call);
-      if (it == samples.raised.end()) continue;
-      samples.latencies.push_back(
-          std::chrono::duration<double, std::milli>(arrived - it->second).count());
-      samples.raised.erase(it);
-    }
-  }
-}
-
-// The stream's arrivals by call index (the running Ringdesk's form: the index is known only
-// once the control port answers, which may be after the item came).
+// The stream's arrivals by call index: a call's index is known only once the PBX has raised it
+// (for a running Ringdesk, once its control port answers), which may be after its item came.
 struct Arrivals {
   std::mutex mutex;
   std::condition_variable changed;
@@ -94,6 +62,7 @@ struct Arrivals {
   bool loggedIn = false;
 };
 
+// The page's stream: reads the events as they come and records each ringing item's arrival.
 void readArrivals(tcp::socket& socket, Arrivals& arrivals) {
   std::string pending;
   char buffer[4096];
@@ -150,6 +119,54 @@ double percentile(const std::vector<double>& sorted, double p) {
   return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
+// Opens a page's events stream on the server at `port`, as a local program (no Origin).
+void subscribe(tcp::socket& socket, int port) {
+  socket.connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
+  asio::write(socket, asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                               "Accept: text/event-stream\r\n\r\n")));
+}
+
+// How long the ringing item of call `idx`, raised at `raised`, took to arrive (waiting up to
+// `wait` for it), or nothing when it did not come.
+std::optional<double> latencyOf(Arrivals& arrivals, int idx, Clock::time_point raised,
+                                std::chrono::milliseconds wait) {
+  std::unique_lock lock(arrivals.mutex);
+  if (!arrivals.changed.wait_for(lock, wait, [&] { return arrivals.ringing.count(idx) != 0; })) {
+    return std::nullopt;
+  }
+  return std::chrono::duration<double, std::milli>(arrivals.ringing[idx] - raised).count();
+}
+
+// The table's rows and a summary line; the exit code: 0 when nothing was lost.
+int report(const std::string& where, std::vector<double> sorted, std::size_t lost) {
+  if (sorted.empty()) {
+    std::fprintf(stderr, "no samples\n");
+    return 1;
+  }
+  std::sort(sorted.begin(), sorted.end());
+  const double p50 = percentile(sorted, 0.50);
+  const double p90 = percentile(sorted, 0.90);
+  const double p99 = percentile(sorted, 0.99);
+  std::printf("event latency to the events stream (%s), %zu samples (%zu lost)\n", where.c_str(),
+              sorted.size(), lost);
+  std::printf("  min %.3f ms  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n",
+              sorted.front(), p50, p90, p99, sorted.back());
+  const std::string section = "push latency (" + where + ")";
+  const auto ms = [](double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f ms", value);
+    return std::string(text);
+  };
+  bench::printResult(section, "p50", ms(p50));
+  bench::printResult(section, "p90", ms(p90));
+  bench::printResult(section, "p99", ms(p99), "a few ms");
+  bench::printResult(section, "max", ms(sorted.back()));
+  bench::printResult(section, "samples", std::to_string(sorted.size()));
+  bench::printResult(section, "lost", std::to_string(lost), "0");
+  return lost == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // The latencies measured against a running Ringdesk, or none when it could not be driven.
@@ -157,10 +174,7 @@ std::vector<double> measureRunning(int ringdeskPort, int controlPort, int sample
                                    std::size_t& lost) {
   asio::io_context io;
   tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
-                               static_cast<unsigned short>(ringdeskPort)));
-  asio::write(socket, asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                               "Accept: text/event-stream\r\n\r\n")));
+  subscribe(socket, ringdeskPort);
   Arrivals arrivals;
   std::thread page([&] { readArrivals(socket, arrivals); });
   std::this_thread::sleep_for(milliseconds(200));  // the stream subscribes before the login
@@ -187,15 +201,10 @@ std::vector<double> measureRunning(int ringdeskPort, int controlPort, int sample
       continue;
     }
     const int idx = std::atoi(reply.c_str() + 3);
-    {
-      std::unique_lock lock(arrivals.mutex);
-      if (arrivals.changed.wait_for(lock, std::chrono::seconds(5),
-                                    [&] { return arrivals.ringing.count(idx) != 0; })) {
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(arrivals.ringing[idx] - raised).count());
-      } else {
-        ++lost;
-      }
+    if (const auto latency = latencyOf(arrivals, idx, raised, std::chrono::seconds(5))) {
+      latencies.push_back(*latency);
+    } else {
+      ++lost;
     }
     controlLine(io, controlPort, "hangup " + std::to_string(idx));
   }
@@ -223,24 +232,8 @@ int main(int argc, char** argv) {
   const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : quickRun ? 40 : 200;
   if (ringdeskPort != 0) {
     std::size_t lost = 0;
-    std::vector<double> sorted = measureRunning(ringdeskPort, controlPort, samples, lost);
-    if (sorted.empty()) return 1;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("event latency to the events stream of ringdesk.exe, %zu samples (%zu lost)\n",
-                sorted.size(), lost);
-    std::printf("  min %.3f ms  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n",
-                sorted.front(), percentile(sorted, 0.5), percentile(sorted, 0.9),
-                percentile(sorted, 0.99), sorted.back());
-    const std::string section = "push latency (ringdesk.exe under Wine)";
-    const auto ms = [](double value) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.2f ms", value);
-      return std::string(text);
-    };
-    bench::printResult(section, "p50", ms(percentile(sorted, 0.5)));
-    bench::printResult(section, "p99", ms(percentile(sorted, 0.99)), "a few ms");
-    bench::printResult(section, "lost", std::to_string(lost), "0");
-    return lost == 0 ? 0 : 1;
+    std::vector<double> latencies = measureRunning(ringdeskPort, controlPort, samples, lost);
+    return report("ringdesk.exe under Wine", std::move(latencies), lost);
   }
 
   pbxsim::SimSettings settings;
@@ -261,67 +254,35 @@ int main(int argc, char** argv) {
   server.setPort(0);
   server.start();
 
-  // The page subscribes (as a local program: no Origin), then the agent logs on.
+  // The page subscribes, then the agent logs on.
   asio::io_context io;
   tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
-                               static_cast<unsigned short>(server.boundPort())));
-  asio::write(socket, asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                               "Accept: text/event-stream\r\n\r\n")));
-  Samples shared;
-  std::thread page([&] { readStream(socket, shared); });
+  subscribe(socket, server.boundPort());
+  Arrivals arrivals;
+  std::thread page([&] { readArrivals(socket, arrivals); });
   while (!frm.Stream().subscribed()) std::this_thread::sleep_for(milliseconds(1));
   frm.API().OpenSession("127.0.0.1", "1001", "bench");
 
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> pause(5, 40);
+  std::vector<std::pair<int, Clock::time_point>> raised;
   for (int i = 0; i < samples; ++i) {
     std::this_thread::sleep_for(milliseconds(pause(random)));
-    int idx = 0;
-    {
-      std::lock_guard lock(shared.mutex);  // the page cannot see the call before it is listed
-      const auto raised = Clock::now();
-      idx = sim.callAgent("01012345678");
-      shared.raised[idx] = raised;
-    }
+    const auto at = Clock::now();
+    const int idx = sim.callAgent("01012345678");
+    raised.emplace_back(idx, at);
     sim.farEndHangup(idx);
   }
-  for (int waited = 0; waited < 100; ++waited) {
-    {
-      std::lock_guard lock(shared.mutex);
-      if (shared.raised.empty()) break;
+  std::vector<double> latencies;
+  std::size_t lost = 0;
+  for (const auto& [idx, at] : raised) {
+    if (const auto latency = latencyOf(arrivals, idx, at, milliseconds(1000))) {
+      latencies.push_back(*latency);
+    } else {
+      ++lost;
     }
-    std::this_thread::sleep_for(milliseconds(10));
   }
   server.stop();  // ends the stream, and with it the page's reading
   page.join();
-
-  std::lock_guard lock(shared.mutex);
-  std::vector<double> sorted = shared.latencies;
-  if (sorted.empty()) {
-    std::fprintf(stderr, "no samples\n");
-    return 1;
-  }
-  std::sort(sorted.begin(), sorted.end());
-  const double p50 = percentile(sorted, 0.50);
-  const double p90 = percentile(sorted, 0.90);
-  const double p99 = percentile(sorted, 0.99);
-  std::printf("event latency to the page's events stream, %zu samples (%zu lost)\n",
-              sorted.size(), shared.raised.size());
-  std::printf("  min %.3f ms  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n",
-              sorted.front(), p50, p90, p99, sorted.back());
-
-  const std::string section = "push latency (" + bench::platform() + ")";
-  const auto ms = [](double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f ms", value);
-    return std::string(text);
-  };
-  bench::printResult(section, "p50", ms(p50));
-  bench::printResult(section, "p90", ms(p90));
-  bench::printResult(section, "p99", ms(p99), "a few ms");
-  bench::printResult(section, "max", ms(sorted.back()));
-  bench::printResult(section, "samples", std::to_string(sorted.size()));
-  bench::printResult(section, "lost", std::to_string(shared.raised.size()), "0");
-  return shared.raised.empty() ? 0 : 1;
+  return report(bench::platform(), std::move(latencies), lost);
 }
