@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/program_constants.h"
+#include "bridge/win/main_window_class.h"
 #include "bridge/win/resource.h"
 #include "com/com_error.h"
 #include "com/wide.h"
@@ -16,7 +17,7 @@ namespace bridge::win {
 
 namespace {
 
-constexpr wchar_t MAIN_CLASS[] = L"RingdeskMainWindow";
+constexpr const wchar_t* MAIN_CLASS = MAIN_WINDOW_CLASS;
 constexpr wchar_t PANEL_CLASS[] = L"RingdeskPanel";
 
 constexpr UINT WM_TRAY = WM_APP + 1;        // the tray icon's mouse events

@@ -43,7 +43,9 @@ com::RegistryWriter classesRoot(RegistrationScope scope) {
 
 bool registerTypeLibrary(const ServerModule& module, RegistrationScope scope) {
   std::wstring path = module.filePath();
-  std::wstring folder = module.folder();
+  // The help folder with its trailing backslash, as Windows Installer gives a folder, so that
+  // the package's registration of the type library and this one are the same.
+  std::wstring folder = module.folder() + L"\\";
   com::ComPtr<ITypeLib> library;
   if (FAILED(LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.put()))) return false;
   const HRESULT hr = scope == RegistrationScope::User

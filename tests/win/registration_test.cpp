@@ -213,7 +213,7 @@ TEST_F(RegistrationTest, Regsvr32WritesEveryKeyOfTheClassAndUnregisteringRemoves
       {L"ROREV.CALL\\Clsid", L"", CLSID_TEXT},
       {L"TypeLib\\" + LIBID_TEXT + L"\\1.0", L"", L"ROREV"},
       {L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\0\\" + PLATFORM, L"", dll},
-      {L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\HELPDIR", L"", folderOf(dll)},
+      {L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\HELPDIR", L"", folderOf(dll) + L"\\"},
   };
   for (const Expected& e : expected)
     EXPECT_EQ(readValue(HKEY_CLASSES_ROOT, e.key, e.name), e.value)
@@ -291,7 +291,8 @@ TEST_F(RegistrationTest, APathWithABlankIsRegisteredInItsShortForm) {
   EXPECT_EQ(readValue(HKEY_CLASSES_ROOT, clsid + L"\\InprocServer32"), shortPath);
   EXPECT_EQ(readValue(HKEY_CLASSES_ROOT, clsid + L"\\ToolboxBitmap32"),
             std::wstring(shortPath) + L",0");
-  EXPECT_EQ(readValue(HKEY_CLASSES_ROOT, L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\HELPDIR"), folder);
+  EXPECT_EQ(readValue(HKEY_CLASSES_ROOT, L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\HELPDIR"),
+            folder + L"\\");
   EXPECT_EQ(regsvr32(L"/u " + inQuotes(copy)), 0u);
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, clsid));
   DeleteFileW(copy.c_str());
