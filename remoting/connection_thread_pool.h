@@ -1,14 +1,15 @@
-// The threads of the loopback server, apart from HTTP: a listener handed from thread to thread,
-// a worker thread for each accepted connection, workers that rest for later connections, one
-// watchdog that holds each connection to its deadline, room made at the connection bound, and a
-// stop that lets the work under way finish within a grace. What a connection does is not known
-// here: the pool makes a PooledConnection for each accepted socket and runs it on its thread.
+// The threads of the loopback server, apart from HTTP: threads that each wait in accept on the
+// listener and serve what they accept, a bound on the connections served at once with room made
+// there, and a stop that lets the work under way finish within a grace. What a connection does
+// is not known here: the pool makes a PooledConnection for each accepted socket and runs it on
+// the thread that accepted it.
 //
-// Threads: one listening thread at a time, the leader; the connection it accepts is served on
-// that same thread, which first hands the listener to a successor (a resting thread, or a new
-// one). A served connection's thread rests for a later connection (at most maxRestingThreads
-// do) or ends. The connection's handlers all run on its own thread and io_context; the pool
-// calls into a connection only there.
+// Threads: every thread that is not serving a connection waits in accept (blocking, on the one
+// listener: the system wakes one of them per connection). The thread that takes a connection
+// serves it itself, with blocking calls: no hand-over to another thread, no event loop. When no
+// other thread is left waiting in accept it first starts one, so each connection still has a
+// thread of its own; after its connection a thread waits in accept again, unless
+// maxRestingThreads do already: then it ends.
 #pragma once
 
 #include <atomic>
@@ -20,22 +21,20 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "remoting/native_socket.h"
 #include "remoting/request_gate.h"
 
 namespace remoting {
 
-// A connection's standing, which the listener reads when it must make room at the bound, and
-// the watchdog when it checks deadlines. While the connection waits for its client (reading the
-// request, or lingering after the reply) the listener may close it; once its request is
-// performed or its reply written, never.
+// A connection's standing, which the listener reads when it must make room at the bound. While
+// the connection waits for its client (reading the request, or lingering after the reply) the
+// listener may close it; once its request is performed or its reply written, never.
 struct ConnectionStanding {
   using Clock = std::chrono::steady_clock;
   enum : int { WAITING, WORKING, CLOSED };
   std::atomic<int> state{WAITING};
   std::atomic<Clock::rep> waitingSince{Clock::now().time_since_epoch().count()};
   std::function<void()> onWaiting;  // tells the listener that this connection may make room
-  // When the connection's current step must be over, for the listener's watchdog.
-  std::atomic<Clock::rep> deadline{std::numeric_limits<Clock::rep>::max()};
 
   // The connection's side: false once the listener has closed the connection (do nothing more).
   bool claimForWork() {
@@ -47,11 +46,6 @@ struct ConnectionStanding {
     state = WAITING;  // published before onWaiting reads whether the listener waits for room
     if (onWaiting) onWaiting();
   }
-  // The current step must be over within `after`; past it the watchdog drops the connection.
-  void setDeadline(Clock::duration after) {
-    deadline = (Clock::now() + after).time_since_epoch().count();
-  }
-  bool deadlinePassed() const { return Clock::now().time_since_epoch().count() >= deadline; }
 
   // The listener's side: false when the connection has just been claimed for work.
   bool close() {
@@ -60,36 +54,29 @@ struct ConnectionStanding {
   }
 };
 
-// One accepted connection as the pool serves it: made on the worker thread with the socket (on
-// that thread's io_context) and the standing, started, and destroyed once its io_context has
-// nothing more to run (or was stopped to drop it).
+// One accepted connection as the pool serves it: made on the thread that accepted it, with the
+// socket (which the pool owns and closes) and the standing, and served there to its end.
 class PooledConnection {
  public:
   virtual ~PooledConnection() = default;
-  // Begins the connection's first asynchronous step; the pool then runs its io_context.
-  virtual void start() = 0;
-  // Ends the step under way and closes, on the connection's own thread: its deadline has
-  // passed, or a stop's grace is over while it is at work.
-  virtual void drop() = 0;
+  // The whole connection, with blocking calls that each keep the connection's deadlines. The
+  // pool interrupts the socket (NativeSocket::interrupt) to close the connection from outside:
+  // to make room, at a stop, or once a stop's grace is over while it is at work.
+  virtual void serve() = 0;
 };
 
 using ConnectionFactory = std::function<std::unique_ptr<PooledConnection>(
-    boost::asio::ip::tcp::socket socket, ConnectionStanding& standing)>;
-
-inline constexpr std::chrono::milliseconds WATCH_INTERVAL{250};  // the watchdog's tick, at most
+    NativeSocket& socket, ConnectionStanding& standing)>;
 
 struct ConnectionPoolLimits {
   std::size_t maxConnections = MAX_CONNECTIONS;  // served at once; 0 counts as 1
-  std::size_t maxRestingThreads = MAX_RESTING_THREADS;
-  std::chrono::steady_clock::duration watchInterval = WATCH_INTERVAL;
-  std::chrono::milliseconds stopGrace = STOP_GRACE;
+  std::size_t maxRestingThreads = MAX_RESTING_THREADS;  // waiting in accept; 0 counts as 1
+  std::chrono::milliseconds stopGrace = STOP_GRACE;  // for the connections at work at a stop
 };
-// watchInterval: the watchdog's tick, so deadlines hold to within it. stopGrace: how long a stop
-// lets the connections at work finish.
 
 class ConnectionThreadPool {
  public:
-  // Binds `endpoint`, listens, and starts the first leading thread; from then on each accepted
+  // Binds `endpoint`, listens, and starts the first accepting thread; from then on each accepted
   // connection is made by `makeConnection` and served. Raises RemotingError with
   // SERVER_ERROR_CLASS when the port cannot be bound (the network library's message) or no
   // thread can be started.

@@ -1,23 +1,20 @@
 // The HTTP client channel on Boost.Beast. This is the client side's only Beast translation unit:
 // Beast is slow to compile, so nothing else includes it.
 //
-// One exchange: resolve, connect, send the whole request in one write (with TCP_NODELAY: a
-// request split into header and body waits ~44 ms for the peer's delayed ACK on loopback), read
-// the whole reply, close. One deadline covers connect, send and receive: one timer, armed once
-// (a timer re-armed for every step, as Beast's tcp_stream does, costs a waitable-timer call per
-// step on Windows, ~0.1 ms of every call under Wine).
+// One exchange with blocking calls (remoting/native_socket.h): connect, send the whole request in
+// one write (with TCP_NODELAY: a request split into header and body waits ~44 ms for the peer's
+// delayed ACK on loopback), read the whole reply, close. One deadline covers send and receive,
+// kept by the socket's own time-outs: no event loop, no timer, no thread woken.
 #include "remoting/http_client.h"
 
+#include "remoting/native_socket.h"
+
 #include <algorithm>
-#include <functional>
 #include <stdexcept>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -139,8 +136,6 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
   ErrorCode failure;  // body_limit: the reply is longer than maxReplyBytes_
   ChannelReply reply;
   {
-    auto& io = io_->context;
-    io.restart();
     std::string_view name = host_;
     if (name.front() == '[') name = name.substr(1, name.size() - 2);
     // An address needs no resolver (which costs a netlink round trip per call on Linux).
@@ -150,63 +145,50 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
     if (!notAnAddress) {
       endpoints.emplace_back(address, port_);
     } else {
+      auto& io = io_->context;
+      io.restart();
       tcp::resolver resolver(io);
       for (const auto& entry : resolver.resolve(name, std::to_string(port_), failure))
         endpoints.push_back(entry.endpoint());
     }
+    // One deadline for the whole exchange. Connecting to a loopback port is answered at once.
+    const auto deadline = SocketClock::now() + timeout_;
+    NativeSocket socket;
+    for (const auto& endpoint : endpoints) {
+      socket = NativeSocket::connect(endpoint, failure);
+      if (socket.valid()) break;
+    }
+    if (!failure && !socket.valid()) failure = asio::error::host_not_found;
     if (!failure) {
+      socket.setNoDelay();
       const std::string text = composeRequest(path_, host_, port_, request);
-      tcp::socket socket(io);
+      socket.sendAll(text.data(), text.size(), deadline, failure);
+    }
+    if (!failure) {
+      DeadlineStream stream(socket, deadline);
       // The buffer only stages what is read: the body moves on into the parser's string.
       beast::flat_buffer buffer(MAX_REPLY_HEADER_BYTES + READ_STEP_BYTES);
       http::response_parser<http::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(MAX_REPLY_HEADER_BYTES));
       parser.body_limit(maxReplyBytes_);
-
-      // At the deadline the timer closes the socket, which ends whichever step is under way.
-      asio::steady_timer deadline(io, timeout_);
-      bool timedOut = false;
-      deadline.async_wait([&](const ErrorCode& ec) {
-        if (ec) return;
-        timedOut = true;
-        ErrorCode ignored;
-        socket.close(ignored);
-      });
-      const auto finish = [&](const ErrorCode& ec) {
-        failure = timedOut ? ErrorCode(beast::error::timeout) : ec;
-        deadline.cancel();
-      };
       // The cap is kept here and not left to the parser's body limit: this Beast forgets that
       // limit when the body arrives in the same read as the header, and would then reserve
       // whatever Content-Length says. The header is read alone, its length judged, and the body
       // read a step at a time, each step judged by the bytes it brought.
-      std::function<void()> readBody = [&] {
-        http::async_read_some(socket, buffer, parser, [&](const ErrorCode& ec, std::size_t) {
-          if (ec) return finish(ec);
-          if (parser.get().body().size() > maxReplyBytes_) return finish(http::error::body_limit);
-          if (parser.is_done()) return finish({});
-          readBody();
-        });
-      };
-      const auto onHeader = [&](const ErrorCode& ec) {
-        if (ec) return finish(ec);
+      http::read_header(stream, buffer, parser, failure);
+      if (!failure) {
         const auto length = parser.content_length();
-        if (length && *length > maxReplyBytes_) return finish(http::error::body_limit);
-        if (parser.is_done()) return finish({});
+        if (length && *length > maxReplyBytes_) failure = http::error::body_limit;
+      }
+      if (!failure && !parser.is_done()) {
         parser.eager(true);
-        readBody();
-      };
-      asio::async_connect(socket, endpoints, [&](const ErrorCode& ec, const tcp::endpoint&) {
-        if (ec) return finish(ec);
-        ErrorCode ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        asio::async_write(socket, asio::buffer(text), [&](const ErrorCode& ec, std::size_t) {
-          if (ec) return finish(ec);
-          http::async_read_header(socket, buffer, parser,
-                                  [&](const ErrorCode& ec, std::size_t) { onHeader(ec); });
-        });
-      });
-      io.run();
+        while (!failure && !parser.is_done()) {
+          http::read_some(stream, buffer, parser, failure);
+          if (!failure && parser.get().body().size() > maxReplyBytes_)
+            failure = http::error::body_limit;
+        }
+      }
+      if (failure == asio::error::timed_out) failure = beast::error::timeout;
       if (!failure) {
         reply.status = static_cast<int>(parser.get().result_int());
         reply.body = std::move(parser.get().body());

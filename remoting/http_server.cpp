@@ -27,10 +27,6 @@ using tcp = asio::ip::tcp;
 ConnectionPoolLimits poolLimits(const HttpServerLimits& limits) {
   ConnectionPoolLimits pool;
   pool.maxConnections = limits.maxConnections;
-  // Deadlines hold to within the watchdog's tick: a quarter of the request's deadline, so that
-  // a short one (in tests) holds too.
-  pool.watchInterval = std::clamp<std::chrono::steady_clock::duration>(
-      limits.requestDeadline / 4, std::chrono::milliseconds(1), WATCH_INTERVAL);
   pool.stopGrace = limits.stopGrace;
   return pool;
 }
@@ -74,8 +70,8 @@ void HttpServer::start() {
         AllowedOrigins(browser_.allowedSites ? browser_.allowedSites() : std::string())});
   }
   const SessionSettings settings{dispatcherPath_, dispatcher_, limits_, std::move(browser)};
-  auto makeSession = [settings](tcp::socket socket, ConnectionStanding& standing) {
-    return makeHttpSession(std::move(socket), standing, settings);
+  auto makeSession = [settings](NativeSocket& socket, ConnectionStanding& standing) {
+    return makeHttpSession(socket, standing, settings);
   };
   threads_ = std::make_unique<ConnectionThreadPool>(endpoint, makeSession, poolLimits(limits_));
   boundPort_ = threads_->port();

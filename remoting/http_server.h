@@ -9,9 +9,10 @@
 // send nothing cannot keep out one that sends its request at once; only when every connection
 // is being worked on does the server stop accepting, and the kernel's backlog holds the rest.
 //
-// Threads: one listening thread at a time; each accepted connection gets a worker thread of its
-// own, on which its request is performed. The connection is closed after each reply; its thread
-// then rests for a later connection (at most MAX_RESTING_THREADS do) or ends.
+// Threads: threads wait in accept on the listener, and each accepted connection is served, with
+// blocking calls, on the thread that accepted it: a thread of its own, on which its request is
+// performed. The connection is closed after each reply; its thread then waits in accept again
+// (at most MAX_RESTING_THREADS do) or ends.
 //
 // The server wires two parts together: the threads (remoting/connection_thread_pool.h), which
 // know nothing of HTTP, and the session of each connection (remoting/http_session.h).

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/write.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -24,7 +24,6 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 using Clock = ConnectionStanding::Clock;
 
@@ -36,40 +35,31 @@ std::string_view toStd(beast::string_view s) { return {s.data(), s.size()}; }
 
 class HttpSession final : public PooledConnection {
  public:
-  HttpSession(tcp::socket socket, ConnectionStanding& standing, const SessionSettings& settings)
-      : socket_(std::move(socket)),
+  HttpSession(NativeSocket& socket, ConnectionStanding& standing, const SessionSettings& settings)
+      : socket_(socket),
         settings_(settings),
         standing_(standing),
         buffer_(settings.limits.maxHeaderBytes + settings.limits.maxBodyBytes + READ_SLACK) {}
 
-  void start() override {
-    standing_.setDeadline(settings_.limits.requestDeadline);
+  void serve() override {
+    const auto deadline = SocketClock::now() + settings_.limits.requestDeadline;
+    DeadlineStream stream(socket_, deadline);
     parser_.header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(settings_.limits.maxHeaderBytes, UINT32_MAX)));
     // The gate judges Content-Length itself, after the header. (Not boost::none: this Beast
     // compares a length against an empty limit as if the limit were below everything.)
     parser_.body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::async_read_header(socket_, buffer_, parser_,
-                            [this](const ErrorCode& ec, std::size_t) { onHeader(ec); });
-  }
-
-  // Ends the step under way and closes. The cancel comes first: under Wine a send still pending
-  // when its socket is closed never completes, and the io_context's end would wait for it.
-  void drop() override {
-    ErrorCode ignored;
-    socket_.cancel(ignored);
-    socket_.close(ignored);
-  }
-
- private:
-  void onHeader(const ErrorCode& ec) {
+    ErrorCode ec;
+    http::read_header(stream, buffer_, parser_, ec);
     if (ec) return onReadError(ec);
     if (const int refusal = admit(requestHead())) return reply(refusal, {});
     parser_.body_limit(settings_.limits.maxBodyBytes);  // also bounds a chunked body as it comes
-    http::async_read(socket_, buffer_, parser_,
-                     [this](const ErrorCode& ec, std::size_t) { onBody(ec); });
+    http::read(stream, buffer_, parser_, ec);
+    if (ec) return onReadError(ec);
+    perform();
   }
 
+ private:
   RequestHead requestHead() const {
     const auto& request = parser_.get();
     RequestHead head;
@@ -111,11 +101,6 @@ class HttpSession final : public PooledConnection {
     return false;
   }
 
-  void onBody(const ErrorCode& ec) {
-    if (ec) return onReadError(ec);
-    perform();
-  }
-
   void perform() {
     if (!standing_.claimForWork()) return;
     if (browserPath_ == BrowserPath::Events) return streamEvents();
@@ -136,8 +121,7 @@ class HttpSession final : public PooledConnection {
     // A request read to its end leaves nothing unread, so closing sends a plain FIN. Bytes
     // beyond it (a pipelined request) would turn the close into a reset that can destroy our
     // reply in the client's buffers: only then is the rest drained first.
-    ErrorCode ignored;
-    linger_ = buffer_.size() != 0 || socket_.available(ignored) != 0;
+    linger_ = buffer_.size() != 0 || socket_.available() != 0;
     reply(result.status, result.body);
   }
 
@@ -147,24 +131,27 @@ class HttpSession final : public PooledConnection {
   void streamEvents() {
     std::unique_ptr<EventStreamSession> stream = settings_.browser->events->open(resume_);
     ErrorCode ec;
-    standing_.setDeadline(settings_.limits.requestDeadline);
-    asio::write(socket_, asio::buffer(composeEventStreamHead(corsHeaderLines(admission_))), ec);
+    send(composeEventStreamHead(corsHeaderLines(admission_)), ec);
     while (!ec) {
-      standing_.setDeadline(EVENTS_KEEPALIVE + settings_.limits.requestDeadline);
       const std::optional<std::string> text = stream->next(EVENTS_KEEPALIVE);
       if (!text) break;
-      standing_.setDeadline(settings_.limits.requestDeadline);
-      asio::write(socket_, asio::buffer(text->empty() ? EVENTS_KEEPALIVE_TEXT : *text), ec);
+      send(text->empty() ? std::string_view(EVENTS_KEEPALIVE_TEXT) : std::string_view(*text), ec);
     }
     stream.reset();  // a text counts as written once next() was called again
     linger_ = false;
     if (!ec) endReply();
   }
 
+  // Each write with a deadline of its own.
+  void send(std::string_view text, ErrorCode& ec) {
+    socket_.sendAll(text.data(), text.size(),
+                    SocketClock::now() + settings_.limits.requestDeadline, ec);
+  }
+
   void onReadError(const ErrorCode& ec) {
     if (ec == http::error::header_limit) return reply(431, {});
     if (ec == http::error::body_limit) return reply(413, {});
-    // A timeout, a closed or reset connection: nobody to answer.
+    // A timeout, a closed or reset connection, the pool closing it: nobody to answer.
     if (ec == http::error::end_of_stream || ec == http::error::partial_message) return;
     if (ec.category() == ErrorCode(http::error::bad_method).category()) return reply(400, {});
   }
@@ -179,42 +166,32 @@ class HttpSession final : public PooledConnection {
     } else {
       replyText_ = composeBrowserReply(status, contentType_, corsHeaderLines(admission_), body);
     }
-    standing_.setDeadline(settings_.limits.requestDeadline);
-    asio::async_write(socket_, asio::buffer(replyText_),
-                      [this](const ErrorCode& ec, std::size_t) { onWritten(ec); });
-  }
-
-  void onWritten(const ErrorCode& ec) {
-    if (ec) return;
-    endReply();
+    ErrorCode ec;
+    send(replyText_, ec);
+    if (!ec) endReply();
   }
 
   // After the reply's last byte: nothing more is sent, and what the client may still send is
   // drained (waiting for the client again) before the close.
   void endReply() {
-    ErrorCode ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.shutdownSend();
     if (!linger_) return;
     standing_.waitAgain();
-    standing_.setDeadline(std::min<Clock::duration>(LINGER_TIME, settings_.limits.requestDeadline));
-    drain();
+    const auto until =
+        SocketClock::now() + std::min<Clock::duration>(LINGER_TIME, settings_.limits.requestDeadline);
+    std::size_t drained = 0;
+    ErrorCode ec;
+    while (!ec && drained < LINGER_BYTES)
+      drained += socket_.receive(drainBuffer_.data(), drainBuffer_.size(), until, ec);
   }
 
-  void drain() {
-    socket_.async_read_some(asio::buffer(drainBuffer_), [this](const ErrorCode& ec, std::size_t n) {
-      drained_ += n;
-      if (!ec && drained_ < LINGER_BYTES) drain();
-    });
-  }
-
-  tcp::socket socket_;
+  NativeSocket& socket_;  // the pool's: it closes it after serve()
   const SessionSettings settings_;
   ConnectionStanding& standing_;
   beast::flat_buffer buffer_;
   http::request_parser<http::string_body> parser_;
   std::string replyText_;
   std::array<char, 4096> drainBuffer_{};
-  std::size_t drained_ = 0;
   bool linger_ = true;  // refusals answer before the body is read: drain what follows
   std::optional<BrowserPath> browserPath_;  // a request of the browser road
   BrowserAdmission admission_;
@@ -224,10 +201,10 @@ class HttpSession final : public PooledConnection {
 
 }  // namespace
 
-std::unique_ptr<PooledConnection> makeHttpSession(tcp::socket socket,
+std::unique_ptr<PooledConnection> makeHttpSession(NativeSocket& socket,
                                                   ConnectionStanding& standing,
                                                   const SessionSettings& settings) {
-  return std::make_unique<HttpSession>(std::move(socket), standing, settings);
+  return std::make_unique<HttpSession>(socket, standing, settings);
 }
 
 }  // namespace remoting

@@ -1,9 +1,9 @@
 // One connection's request and reply on the loopback server, served by the server's threads
-// (remoting/connection_thread_pool.h) on the connection's own thread and io_context:
+// (remoting/connection_thread_pool.h) on the connection's own thread, with blocking calls:
 //   read the header (deadline from accept) -> admit it: gate, path, method -> read the body
 //   (same deadline) -> perform it: dispatch -> write the reply in one write (a deadline of its
 //   own) -> end the reply: shut down sending -> if the client may still have bytes on the way,
-//   drain them for a short while (so our reply is not lost to a reset) -> close.
+//   drain them for a short while (so our reply is not lost to a reset) -> the pool closes.
 //
 // Which dispatcher a request goes to is decided in one step, admitting its header; the writing
 // of a reply is apart from the ending of the connection after it, and each write has its own
@@ -13,8 +13,6 @@
 
 #include <memory>
 #include <string_view>
-
-#include <boost/asio/ip/tcp.hpp>
 
 #include "remoting/connection_thread_pool.h"
 #include "remoting/http_server.h"
@@ -41,7 +39,7 @@ struct SessionSettings {
 
 // The session of a connection just accepted, for the threads to start and run. Its class stays in
 // http_session.cpp, the server side's only Beast translation unit.
-std::unique_ptr<PooledConnection> makeHttpSession(boost::asio::ip::tcp::socket socket,
+std::unique_ptr<PooledConnection> makeHttpSession(NativeSocket& socket,
                                                   ConnectionStanding& standing,
                                                   const SessionSettings& settings);
 

@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "raw_client.h"
@@ -35,7 +34,7 @@ const tcp::endpoint ANY_LOOPBACK_PORT(asio::ip::address_v4::loopback(), 0);
 enum class Act {
   CLOSE_AT_ONCE,
   WAIT_FOR_CLIENT,          // reads, and the client sends nothing
-  WORK_UNTIL_RELEASED,      // claimed for work, held in a handler, then writes WORK_DONE
+  WORK_UNTIL_RELEASED,      // claimed for work, held until released, then writes WORK_DONE
   WORK_ON_A_SILENT_CLIENT,  // claimed for work, then reads, and the client sends nothing
 };
 
@@ -63,9 +62,13 @@ class Probe {
     servedBefore_[index] = servedOnThisThread++;
     changed_.notify_all();
   }
-  void noteDropped(int index) {
+  void noteDropped(int index) {  // the pool interrupted it
     std::lock_guard lock(mutex_);
     dropped_[index] = true;
+  }
+  void noteTimedOut(int index) {  // its own deadline ended it
+    std::lock_guard lock(mutex_);
+    timedOut_[index] = true;
   }
   void waitUntilStarted(int count) {
     std::unique_lock lock(mutex_);
@@ -92,6 +95,10 @@ class Probe {
     std::lock_guard lock(mutex_);
     return index < static_cast<int>(dropped_.size()) && dropped_[index];
   }
+  bool timedOut(int index) const {
+    std::lock_guard lock(mutex_);
+    return index < static_cast<int>(timedOut_.size()) && timedOut_[index];
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -99,55 +106,40 @@ class Probe {
   std::deque<Plan> plans_;  // then CLOSE_AT_ONCE
   std::vector<int> servedBefore_;  // by each connection's thread; -1 until it has started
   std::vector<bool> dropped_;
+  std::vector<bool> timedOut_;
   bool released_ = false;
 };
 
 class FakeConnection : public PooledConnection {
  public:
-  FakeConnection(tcp::socket socket, ConnectionStanding& standing, Probe& probe, Plan plan,
+  FakeConnection(NativeSocket& socket, ConnectionStanding& standing, Probe& probe, Plan plan,
                  int index)
-      : socket_(std::move(socket)), standing_(standing), probe_(probe), plan_(plan),
-        index_(index) {}
+      : socket_(socket), standing_(standing), probe_(probe), plan_(plan), index_(index) {}
 
-  void start() override {
-    if (plan_.deadline) standing_.setDeadline(*plan_.deadline);
+  void serve() override {
     if (plan_.act == Act::WORK_UNTIL_RELEASED || plan_.act == Act::WORK_ON_A_SILENT_CLIENT)
       standing_.claimForWork();
     probe_.noteStarted(index_);
+    const auto deadline = SocketClock::now() + plan_.deadline.value_or(std::chrono::hours(1));
+    ErrorCode ec;
     switch (plan_.act) {
       case Act::CLOSE_AT_ONCE:
-        return close();
+        return;
       case Act::WAIT_FOR_CLIENT:
       case Act::WORK_ON_A_SILENT_CLIENT:
-        return read();
+        while (!ec) socket_.receive(buffer_.data(), buffer_.size(), deadline, ec);
+        break;
       case Act::WORK_UNTIL_RELEASED:
-        asio::post(socket_.get_executor(), [this] {
-          probe_.waitForRelease();
-          asio::async_write(socket_, asio::buffer(WORK_DONE),
-                            [this](const ErrorCode&, std::size_t) { close(); });
-        });
-        return;
+        probe_.waitForRelease();
+        socket_.sendAll(WORK_DONE.data(), WORK_DONE.size(), deadline, ec);
+        break;
     }
-  }
-
-  void drop() override {
-    probe_.noteDropped(index_);
-    close();
+    if (ec == asio::error::operation_aborted) probe_.noteDropped(index_);
+    if (ec == asio::error::timed_out) probe_.noteTimedOut(index_);
   }
 
  private:
-  void read() {
-    socket_.async_read_some(asio::buffer(buffer_), [this](const ErrorCode& ec, std::size_t) {
-      if (!ec) read();
-    });
-  }
-  void close() {
-    ErrorCode ignored;
-    socket_.cancel(ignored);
-    socket_.close(ignored);
-  }
-
-  tcp::socket socket_;
+  NativeSocket& socket_;
   ConnectionStanding& standing_;
   Probe& probe_;
   const Plan plan_;
@@ -156,7 +148,7 @@ class FakeConnection : public PooledConnection {
 };
 
 ConnectionFactory Probe::factory() {
-  return [this](tcp::socket socket, ConnectionStanding& standing) {
+  return [this](NativeSocket& socket, ConnectionStanding& standing) {
     std::lock_guard lock(mutex_);
     Plan plan;
     if (!plans_.empty()) {
@@ -166,12 +158,13 @@ ConnectionFactory Probe::factory() {
     const int index = static_cast<int>(servedBefore_.size());
     servedBefore_.push_back(-1);
     dropped_.push_back(false);
-    return std::make_unique<FakeConnection>(std::move(socket), standing, *this, plan, index);
+    timedOut_.push_back(false);
+    return std::make_unique<FakeConnection>(socket, standing, *this, plan, index);
   };
 }
 
-// One connection after the other, each closed at once: the thread that served one rests, is
-// woken to lead, and serves a later one; with no room to rest, each has a thread of its own.
+// One connection after the other, each closed at once: the thread that served one waits in
+// accept again and serves a later one; with no room to rest, each has a thread of its own.
 TEST(ConnectionThreadPool, AThreadRestsForALaterConnectionWithinTheRestingBound) {
   const struct {
     const char* shows;
@@ -195,21 +188,47 @@ TEST(ConnectionThreadPool, AThreadRestsForALaterConnectionWithinTheRestingBound)
   }
 }
 
-TEST(ConnectionThreadPool, TheWatchdogDropsAConnectionOnceItsDeadlineHasPassedAndNoOther) {
+TEST(ConnectionThreadPool, ADeadlineEndsItsOwnConnectionAndNoOther) {
   Probe probe;
   probe.plan({Act::WAIT_FOR_CLIENT, 30ms});
   probe.plan({Act::WAIT_FOR_CLIENT, 1min});
-  ConnectionPoolLimits limits;
-  limits.watchInterval = 5ms;
-  ConnectionThreadPool pool(ANY_LOOPBACK_PORT, probe.factory(), limits);
+  ConnectionThreadPool pool(ANY_LOOPBACK_PORT, probe.factory());
   RawConnection late(pool.port());
   probe.waitUntilStarted(1);
   RawConnection patient(pool.port());
   probe.waitUntilStarted(2);
 
   EXPECT_TRUE(late.readUntilClosed().closed);
-  EXPECT_TRUE(probe.dropped(0));
-  EXPECT_FALSE(probe.dropped(1)) << "dropped before its deadline";
+  EXPECT_TRUE(probe.timedOut(0));
+  EXPECT_FALSE(probe.timedOut(1) || probe.dropped(1)) << "ended before its deadline";
+}
+
+// At the bound a new connection takes the place of the one that has waited longest for its
+// client; a connection at work is never closed for it.
+TEST(ConnectionThreadPool, AtTheBoundTheLongestWaitingConnectionMakesRoom) {
+  Probe probe;
+  probe.plan({Act::WORK_UNTIL_RELEASED, {}});
+  probe.plan({Act::WAIT_FOR_CLIENT, {}});
+  probe.plan({Act::WAIT_FOR_CLIENT, {}});
+  probe.plan({Act::CLOSE_AT_ONCE, {}});
+  ConnectionPoolLimits limits;
+  limits.maxConnections = 3;
+  ConnectionThreadPool pool(ANY_LOOPBACK_PORT, probe.factory(), limits);
+  RawConnection working(pool.port());
+  probe.waitUntilStarted(1);
+  RawConnection older(pool.port());
+  probe.waitUntilStarted(2);
+  RawConnection newer(pool.port());
+  probe.waitUntilStarted(3);
+  RawConnection fourth(pool.port());
+
+  EXPECT_TRUE(fourth.readUntilClosed().closed) << "the fourth connection was never served";
+  EXPECT_TRUE(older.readUntilClosed().closed);
+  EXPECT_TRUE(probe.dropped(1));
+  EXPECT_FALSE(probe.dropped(2)) << "room was made twice";
+  EXPECT_FALSE(probe.dropped(0)) << "a connection at work was closed for room";
+  probe.release();
+  EXPECT_EQ(working.readUntilClosed().body, "done");
 }
 
 TEST(ConnectionThreadPool, StopClosesWaitingConnectionsAtOnceAndLetsWorkUnderWayFinish) {
