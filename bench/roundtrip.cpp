@@ -22,7 +22,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int DEFAULT_SAMPLES = 10000;
 constexpr int QUICK_SAMPLES = 2000;
 constexpr int WARM_UP = 200;  // of each kind, not counted: first connections, first allocations
-constexpr const char* RATIO_GOAL = "≤ 1.3×";  // for the native build
+// Of a call to a raw exchange in the same run, natively and under Wine alike.
+constexpr const char* MEDIAN_RATIO_GOAL = "≤ 1.3×";
+constexpr const char* P99_RATIO_GOAL = "≤ 1.5×";
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
@@ -92,7 +94,6 @@ int main(int argc, char** argv) {
     const double ratioMedian = r.median > 0 ? s.median / r.median : 0;
     const double ratioP99 = r.p99 > 0 ? s.p99 / r.p99 : 0;
     const std::string section = "round trip (" + bench::platform() + ")";
-    const bool native = bench::platform() == "native";
 
     std::printf("%s: %d Sum calls and %d raw TCP exchanges of %zu and %zu bytes, interleaved\n",
                 section.c_str(), 4 * block, 4 * block, stack.requestSize(), stack.replySize());
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
     bench::printResult(section, "Sum p99", us(s.p99));
     bench::printResult(section, "raw TCP median", us(r.median));
     bench::printResult(section, "raw TCP p99", us(r.p99));
-    bench::printResult(section, "ratio median", times(ratioMedian), native ? RATIO_GOAL : "");
-    bench::printResult(section, "ratio p99", times(ratioP99));
+    bench::printResult(section, "ratio median", times(ratioMedian), MEDIAN_RATIO_GOAL);
+    bench::printResult(section, "ratio p99", times(ratioP99), P99_RATIO_GOAL);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "roundtrip: %s\n", e.what());
     return 1;

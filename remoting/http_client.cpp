@@ -151,11 +151,11 @@ ChannelReply HttpClientChannel::dispatch(std::string_view request) {
       for (const auto& entry : resolver.resolve(name, std::to_string(port_), failure))
         endpoints.push_back(entry.endpoint());
     }
-    // One deadline for the whole exchange. Connecting to a loopback port is answered at once.
+    // One deadline for the whole exchange.
     const auto deadline = SocketClock::now() + timeout_;
     NativeSocket socket;
     for (const auto& endpoint : endpoints) {
-      socket = NativeSocket::connect(endpoint, failure);
+      socket = NativeSocket::connect(endpoint, deadline, failure);
       if (socket.valid()) break;
     }
     if (!failure && !socket.valid()) failure = asio::error::host_not_found;

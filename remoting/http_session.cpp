@@ -174,8 +174,8 @@ class HttpSession final : public PooledConnection {
   // After the reply's last byte: nothing more is sent, and what the client may still send is
   // drained (waiting for the client again) before the close.
   void endReply() {
+    if (!linger_) return;  // nothing unread: the close sends a plain FIN
     socket_.shutdownSend();
-    if (!linger_) return;
     standing_.waitAgain();
     const auto until =
         SocketClock::now() + std::min<Clock::duration>(LINGER_TIME, settings_.limits.requestDeadline);

@@ -40,6 +40,10 @@ ErrorCode lastError() {
 #endif
 }
 
+// Every system's send buffer of a new TCP connection holds this much at least (Windows' smallest
+// default is 8 KiB; Linux starts at 16 KiB).
+constexpr std::size_t SMALL_SEND_BYTES = 8 * 1024;
+
 #ifdef _WIN32
 constexpr int SEND_FLAGS = 0;
 #else
@@ -53,6 +57,7 @@ NativeSocket::NativeSocket(NativeSocket&& other) noexcept : handle_(other.handle
   interrupted_ = other.interrupted_.load();
   receiveTimeout_ = other.receiveTimeout_;
   sendTimeout_ = other.sendTimeout_;
+  sent_ = other.sent_;
 }
 
 NativeSocket& NativeSocket::operator=(NativeSocket&& other) noexcept {
@@ -63,24 +68,81 @@ NativeSocket& NativeSocket::operator=(NativeSocket&& other) noexcept {
     interrupted_ = other.interrupted_.load();
     receiveTimeout_ = other.receiveTimeout_;
     sendTimeout_ = other.sendTimeout_;
+    sent_ = other.sent_;
   }
   return *this;
 }
 
-NativeSocket NativeSocket::connect(const asio::ip::tcp::endpoint& endpoint, ErrorCode& ec) {
-  const auto handle = static_cast<Handle>(::socket(endpoint.protocol().family(), SOCK_STREAM, 0));
+NativeSocket NativeSocket::connect(const asio::ip::tcp::endpoint& endpoint,
+                                   SocketClock::time_point deadline, ErrorCode& ec) {
+#ifdef _WIN32
+  constexpr int TYPE = SOCK_STREAM;
+#else
+  constexpr int TYPE = SOCK_STREAM | SOCK_CLOEXEC;
+#endif
+  const auto handle = static_cast<Handle>(::socket(endpoint.protocol().family(), TYPE, 0));
   if (handle == INVALID) {
     ec = lastError();
     return {};
   }
   NativeSocket socket(handle);
-#ifndef _WIN32
-  ::fcntl(handle, F_SETFD, FD_CLOEXEC);
-#endif
-  if (::connect(handle, endpoint.data(), static_cast<int>(endpoint.size())) != 0) {
-    ec = lastError();
-    return {};
+  if (endpoint.address().is_loopback()) {
+    if (::connect(handle, endpoint.data(), static_cast<int>(endpoint.size())) != 0) {
+      ec = lastError();
+      return {};
+    }
+    ec = {};
+    return socket;
   }
+  // Elsewhere the network may not answer at all: connect without blocking, wait until the
+  // deadline, then back to blocking calls.
+  const auto setBlocking = [handle](bool blocking) {
+#ifdef _WIN32
+    u_long nonBlocking = blocking ? 0 : 1;
+    ::ioctlsocket(handle, FIONBIO, &nonBlocking);
+#else
+    const int flags = ::fcntl(handle, F_GETFL);
+    ::fcntl(handle, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+#endif
+  };
+  setBlocking(false);
+  if (::connect(handle, endpoint.data(), static_cast<int>(endpoint.size())) != 0) {
+#ifdef _WIN32
+    const bool pending = WSAGetLastError() == WSAEWOULDBLOCK;
+#else
+    const bool pending = errno == EINPROGRESS;
+#endif
+    if (!pending) {
+      ec = lastError();
+      return {};
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - SocketClock::now());
+    const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7fffffff));
+#ifdef _WIN32
+    WSAPOLLFD waiting{handle, POLLWRNORM, 0};
+    const int ready = ::WSAPoll(&waiting, 1, ms);
+#else
+    pollfd waiting{handle, POLLOUT, 0};
+    const int ready = ::poll(&waiting, 1, ms);
+#endif
+    if (ready <= 0) {
+      ec = ready == 0 ? ErrorCode(asio::error::timed_out) : lastError();
+      return {};
+    }
+    int error = 0;
+#ifdef _WIN32
+    int length = sizeof error;
+#else
+    socklen_t length = sizeof error;
+#endif
+    ::getsockopt(handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length);
+    if (error != 0) {
+      ec = ErrorCode(error, boost::system::system_category());
+      return {};
+    }
+  }
+  setBlocking(true);
   ec = {};
   return socket;
 }
@@ -153,7 +215,10 @@ void NativeSocket::sendAll(const void* data, std::size_t size, SocketClock::time
       ec = asio::error::operation_aborted;
       return;
     }
-    if (!setTimeout(SO_SNDTIMEO, deadline, sendTimeout_, ec)) return;
+    // What fits in a new connection's send buffer is taken at once: no time-out needed for it.
+    if ((sent_ + size > SMALL_SEND_BYTES || sendTimeout_ != SocketClock::duration::zero()) &&
+        !setTimeout(SO_SNDTIMEO, deadline, sendTimeout_, ec))
+      return;
     const int chunk = static_cast<int>(std::min<std::size_t>(size, 1 << 30));
     const auto n = ::send(handle_, next, chunk, SEND_FLAGS);
     if (n < 0) {
@@ -165,6 +230,7 @@ void NativeSocket::sendAll(const void* data, std::size_t size, SocketClock::time
     }
     next += n;
     size -= static_cast<std::size_t>(n);
+    sent_ += static_cast<std::size_t>(n);
   }
   ec = {};
 }

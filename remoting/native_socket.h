@@ -5,7 +5,8 @@
 // Linux epoll and eventfd calls; under Wine each of them a round trip to the wineserver).
 //
 // Deadlines are the socket's receive and send time-outs (SO_RCVTIMEO, SO_SNDTIMEO), set to what
-// is left before each call (unless what was set is within DEADLINE_SLACK of it). interrupt()
+// is left before each call (unless what was set is within DEADLINE_SLACK of it; a send that a
+// new connection's buffer takes whole needs none). interrupt()
 // ends the call under way on another thread and makes every later one fail at once: on Linux by
 // shutting the socket down, on Windows (where a shutdown wakes no call already waiting) by
 // cancelling its pending operations as well.
@@ -42,9 +43,10 @@ class NativeSocket {
   NativeSocket(const NativeSocket&) = delete;
   NativeSocket& operator=(const NativeSocket&) = delete;
 
-  // A socket connected to `endpoint` (blocking connect); an invalid one and `ec` on failure.
+  // A socket connected to `endpoint`; an invalid one and `ec` on failure. A loopback address is
+  // answered within the call itself; any other one is waited for until the deadline.
   static NativeSocket connect(const boost::asio::ip::tcp::endpoint& endpoint,
-                              boost::system::error_code& ec);
+                              SocketClock::time_point deadline, boost::system::error_code& ec);
 
   bool valid() const { return handle_ != INVALID; }
   Handle handle() const { return handle_; }
@@ -74,6 +76,7 @@ class NativeSocket {
   std::atomic<bool> interrupted_{false};
   SocketClock::duration receiveTimeout_{};  // what SO_RCVTIMEO is set to (zero: not yet)
   SocketClock::duration sendTimeout_{};
+  std::size_t sent_ = 0;  // bytes sent so far
 };
 
 // The socket as Beast's synchronous reads and writes want a stream, with one deadline for them.

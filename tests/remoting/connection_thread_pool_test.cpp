@@ -70,6 +70,18 @@ class Probe {
     std::lock_guard lock(mutex_);
     timedOut_[index] = true;
   }
+  void noteEnded(int index) {
+    std::lock_guard lock(mutex_);
+    ended_[index] = true;
+    changed_.notify_all();
+  }
+  // The client may see its connection closed before the connection's thread has noted why.
+  void waitUntilEnded(int index) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, rdtest::GUARD, [&] {
+      return index < static_cast<int>(ended_.size()) && ended_[index];
+    });
+  }
   void waitUntilStarted(int count) {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, rdtest::GUARD, [&] {
@@ -107,6 +119,7 @@ class Probe {
   std::vector<int> servedBefore_;  // by each connection's thread; -1 until it has started
   std::vector<bool> dropped_;
   std::vector<bool> timedOut_;
+  std::vector<bool> ended_;
   bool released_ = false;
 };
 
@@ -136,6 +149,7 @@ class FakeConnection : public PooledConnection {
     }
     if (ec == asio::error::operation_aborted) probe_.noteDropped(index_);
     if (ec == asio::error::timed_out) probe_.noteTimedOut(index_);
+    probe_.noteEnded(index_);
   }
 
  private:
@@ -159,6 +173,7 @@ ConnectionFactory Probe::factory() {
     servedBefore_.push_back(-1);
     dropped_.push_back(false);
     timedOut_.push_back(false);
+    ended_.push_back(false);
     return std::make_unique<FakeConnection>(socket, standing, *this, plan, index);
   };
 }
@@ -199,6 +214,7 @@ TEST(ConnectionThreadPool, ADeadlineEndsItsOwnConnectionAndNoOther) {
   probe.waitUntilStarted(2);
 
   EXPECT_TRUE(late.readUntilClosed().closed);
+  probe.waitUntilEnded(0);
   EXPECT_TRUE(probe.timedOut(0));
   EXPECT_FALSE(probe.timedOut(1) || probe.dropped(1)) << "ended before its deadline";
 }
@@ -224,6 +240,7 @@ TEST(ConnectionThreadPool, AtTheBoundTheLongestWaitingConnectionMakesRoom) {
 
   EXPECT_TRUE(fourth.readUntilClosed().closed) << "the fourth connection was never served";
   EXPECT_TRUE(older.readUntilClosed().closed);
+  probe.waitUntilEnded(1);
   EXPECT_TRUE(probe.dropped(1));
   EXPECT_FALSE(probe.dropped(2)) << "room was made twice";
   EXPECT_FALSE(probe.dropped(0)) << "a connection at work was closed for room";
