@@ -24,13 +24,6 @@
 
 #include "remoting/errors.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#include <cerrno>
-#endif
-
 namespace remoting {
 
 namespace {
@@ -121,27 +114,13 @@ struct ConnectionThreadPool::Impl {
     settled.notify_all();
   }
 
-  NativeSocket acceptOne(ErrorCode& ec) {
-    const auto handle = static_cast<NativeSocket::Handle>(::accept(listener, nullptr, nullptr));
-    if (handle == NativeSocket::INVALID) {
-#ifdef _WIN32
-      ec = ErrorCode(WSAGetLastError(), boost::system::system_category());
-#else
-      ec = ErrorCode(errno, boost::system::system_category());
-#endif
-      return {};
-    }
-    ec = {};
-    return NativeSocket(handle);
-  }
-
   void run(Worker& self) {
     std::unique_lock lock(mutex);
     for (;;) {
       // Counted in accepting since it was started, or since its last connection ended.
       lock.unlock();
       ErrorCode ec;
-      NativeSocket socket = acceptOne(ec);
+      NativeSocket socket = NativeSocket::accept(listener, ec);
       lock.lock();
       --accepting;
       if (stopping) break;

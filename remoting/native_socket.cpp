@@ -147,6 +147,16 @@ NativeSocket NativeSocket::connect(const asio::ip::tcp::endpoint& endpoint,
   return socket;
 }
 
+NativeSocket NativeSocket::accept(Handle listener, ErrorCode& ec) {
+  const auto handle = static_cast<Handle>(::accept(listener, nullptr, nullptr));
+  if (handle == INVALID) {
+    ec = lastError();
+    return {};
+  }
+  ec = {};
+  return NativeSocket(handle);
+}
+
 void NativeSocket::setNoDelay() {
   const int on = 1;
   ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);

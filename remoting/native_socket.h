@@ -48,6 +48,9 @@ class NativeSocket {
   static NativeSocket connect(const boost::asio::ip::tcp::endpoint& endpoint,
                               SocketClock::time_point deadline, boost::system::error_code& ec);
 
+  // The next connection of a listening socket (blocking); an invalid one and `ec` on failure.
+  static NativeSocket accept(Handle listener, boost::system::error_code& ec);
+
   bool valid() const { return handle_ != INVALID; }
   Handle handle() const { return handle_; }
   void setNoDelay();
