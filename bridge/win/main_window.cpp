@@ -127,6 +127,46 @@ std::wstring dialogFilter(const std::string& filter) {
 std::string errorText(DWORD code) { return com::hresultText(HRESULT_FROM_WIN32(code)); }
 std::string lastErrorText() { return errorText(GetLastError()); }
 
+// The common dialogs, loaded with the first save dialog rather than at start: comdlg32 brings
+// the print spooler's DLLs with it, about 0.5 MiB of resident memory under Wine that a Ringdesk
+// which never saves its log would hold all its life. Loaded by its full path in the system
+// folder, never from where a planted copy could be found; it stays loaded from then on.
+struct CommonDialogs {
+  using GetSaveFileNameFunction = BOOL(WINAPI*)(OPENFILENAMEW*);
+  using ExtendedErrorFunction = DWORD(WINAPI*)();
+  GetSaveFileNameFunction getSaveFileName = nullptr;
+  ExtendedErrorFunction extendedError = nullptr;
+};
+
+CommonDialogs loadCommonDialogs() {
+  std::wstring path(MAX_PATH, L'\0');
+  const UINT length = GetSystemDirectoryW(path.data(), MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    throw std::runtime_error("the save dialog: no system folder: " + lastErrorText());
+  }
+  path.resize(length);
+  path += L"\\comdlg32.dll";
+  HMODULE dll = LoadLibraryW(path.c_str());
+  if (dll == nullptr) {
+    throw std::runtime_error("the save dialog: comdlg32.dll: " + lastErrorText());
+  }
+  CommonDialogs dialogs;
+  dialogs.getSaveFileName = reinterpret_cast<CommonDialogs::GetSaveFileNameFunction>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "GetSaveFileNameW")));
+  dialogs.extendedError = reinterpret_cast<CommonDialogs::ExtendedErrorFunction>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "CommDlgExtendedError")));
+  if (dialogs.getSaveFileName == nullptr || dialogs.extendedError == nullptr) {
+    throw std::runtime_error("the save dialog: comdlg32.dll lacks GetSaveFileNameW");
+  }
+  return dialogs;
+}
+
+// On the window's thread only; a load that failed is tried again on the next dialog.
+const CommonDialogs& commonDialogs() {
+  static const CommonDialogs dialogs = loadCommonDialogs();
+  return dialogs;
+}
+
 }  // namespace
 
 struct MainWindow::Fonts {
@@ -513,6 +553,7 @@ void MainWindow::copyToClipboard(const std::string& text) {
 }
 
 std::optional<std::string> MainWindow::askSaveFileName(const SaveDialogOptions& options) {
+  const CommonDialogs& dialogs = commonDialogs();
   std::vector<wchar_t> name(32768, L'\0');
   const std::wstring filter = dialogFilter(options.filter);
   const std::wstring defaultExt = com::toWide(options.defaultExt);
@@ -525,8 +566,8 @@ std::optional<std::string> MainWindow::askSaveFileName(const SaveDialogOptions& 
   ofn.nMaxFile = static_cast<DWORD>(name.size());
   ofn.lpstrDefExt = defaultExt.empty() ? nullptr : defaultExt.c_str();
   ofn.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameW(&ofn)) {
-    const DWORD error = CommDlgExtendedError();
+  if (!dialogs.getSaveFileName(&ofn)) {
+    const DWORD error = dialogs.extendedError();
     if (error != 0) {
       throw std::runtime_error("the save dialog failed: error " + std::to_string(error));
     }
