@@ -5,8 +5,6 @@
 // dispatcher and writes the reply.
 #include "remoting/http_server.h"
 
-#include <algorithm>
-#include <chrono>
 #include <string>
 #include <utility>
 

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include <boost/asio/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -21,11 +20,9 @@ namespace remoting {
 
 namespace {
 
-namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using ErrorCode = boost::system::error_code;
-using Clock = ConnectionStanding::Clock;
 
 constexpr std::size_t LINGER_BYTES = 64 * 1024;  // drained after the reply, at most
 constexpr std::chrono::milliseconds LINGER_TIME{1000};  // and for at most this long
@@ -138,8 +135,7 @@ class HttpSession final : public PooledConnection {
       send(text->empty() ? std::string_view(EVENTS_KEEPALIVE_TEXT) : std::string_view(*text), ec);
     }
     stream.reset();  // a text counts as written once next() was called again
-    linger_ = false;
-    if (!ec) endReply();
+    // Nothing is left unread after a stream's request: the pool's close ends it with a FIN.
   }
 
   // Each write with a deadline of its own.
@@ -178,7 +174,7 @@ class HttpSession final : public PooledConnection {
     socket_.shutdownSend();
     standing_.waitAgain();
     const auto until =
-        SocketClock::now() + std::min<Clock::duration>(LINGER_TIME, settings_.limits.requestDeadline);
+        SocketClock::now() + std::min<SocketClock::duration>(LINGER_TIME, settings_.limits.requestDeadline);
     std::size_t drained = 0;
     ErrorCode ec;
     while (!ec && drained < LINGER_BYTES)

@@ -17,7 +17,6 @@ namespace bridge::win {
 
 namespace {
 
-constexpr const wchar_t* MAIN_CLASS = MAIN_WINDOW_CLASS;
 constexpr wchar_t PANEL_CLASS[] = L"RingdeskPanel";
 
 constexpr UINT WM_TRAY = WM_APP + 1;        // the tray icon's mouse events
@@ -102,7 +101,7 @@ void registerClasses(HINSTANCE instance, HICON icon, WNDPROC mainProc) {
   wc.lpfnWndProc = mainProc;
   wc.hIcon = icon;
   wc.hIconSm = icon;
-  wc.lpszClassName = MAIN_CLASS;
+  wc.lpszClassName = MAIN_WINDOW_CLASS;
   RegisterClassExW(&wc);
 }
 
@@ -204,7 +203,7 @@ MainWindow::MainWindow(HINSTANCE instance, TfrmMain& frm) : instance_(instance),
 
   const std::wstring title = com::toWide(APP_TITLE);
   // windowProc picks `this` up from the creation parameter.
-  if (CreateWindowExW(0, MAIN_CLASS, title.c_str(), style, x, y, width, height, nullptr, nullptr,
+  if (CreateWindowExW(0, MAIN_WINDOW_CLASS, title.c_str(), style, x, y, width, height, nullptr, nullptr,
                       instance, this) == nullptr) {
     throw std::runtime_error("the main window: " + lastErrorText());
   }
