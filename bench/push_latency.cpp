@@ -260,7 +260,7 @@ int main(int argc, char** argv) {
   subscribe(socket, server.boundPort());
   Arrivals arrivals;
   std::thread page([&] { readArrivals(socket, arrivals); });
-  while (!frm.Stream().subscribed()) std::this_thread::sleep_for(milliseconds(1));
+  while (!frm.EventItems().subscribed()) std::this_thread::sleep_for(milliseconds(1));
   frm.API().OpenSession("127.0.0.1", "1001", "bench");
 
   std::mt19937 random(12345);

@@ -1,8 +1,5 @@
 #include "bridge/event_queue.h"
 
-#include <iterator>
-#include <utility>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -102,30 +99,6 @@ ItemCut fitItem(Lib::TItem& item, std::size_t limit) {
   }
   cut.encodedAfter = encodedItemBytes(item);
   return cut;
-}
-
-void EventQueue::takeBatch(Lib::TItems& batch, std::size_t budget) {
-  std::size_t taken = 0;
-  bool any = false;
-  while (!items_.empty()) {
-    QueuedItem& oldest = items_.front();
-    if (any && (taken > budget || oldest.encodedBytes > budget - taken)) break;
-    taken += oldest.encodedBytes;
-    any = true;
-    batch.Add(std::move(oldest.item));
-    items_.pop_front();
-  }
-}
-
-void EventQueue::copyTo(Lib::TItems& copy) const {
-  for (const QueuedItem& queued : items_) copy.Add().Assign(*queued.item);
-}
-
-std::deque<QueuedItem> EventQueue::takeAll() { return std::exchange(items_, {}); }
-
-void EventQueue::prepend(std::deque<QueuedItem> older) {
-  items_.insert(items_.begin(), std::make_move_iterator(older.begin()),
-                std::make_move_iterator(older.end()));
 }
 
 }  // namespace bridge

@@ -1,5 +1,5 @@
-// The event queue FItems: the items that the PBX's events queued and no client has fetched yet,
-// oldest first, each with the number of bytes it takes in an Events reply.
+// The measure of an event item on its way to a client: the bytes it takes in an Events reply,
+// and the cut of an item too long for one (the queue itself, FItems, is event_log.h).
 //
 // A client takes the queue in batches. One Events reply carries the oldest items whose encoded
 // sizes add up to at most EVENTS_BATCH_BYTES, always at least one item when the queue is not
@@ -11,13 +11,10 @@
 // broken component reports texts of megabytes, and the event itself (its kind, call index and
 // codes, the short texts) must still reach the page. Dropping it would lose the event without a
 // trace; keeping it whole would block the queue at its head for good.
-//
-// Not guarded by a lock of its own: its owner, TfrmMain, holds its lock around every call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 
 #include "contract/Lib_Intf.h"
@@ -47,26 +44,7 @@ ItemCut fitItem(Lib::TItem& item, std::size_t limit);
 struct QueuedItem {
   std::unique_ptr<Lib::TItem> item;
   std::size_t encodedBytes = 0;  // encodedItemBytes(*item), measured once as it is queued
-  std::uint64_t seq = 0;         // its sequence number (event_stream.h), given as it is queued
 };
-
-class EventQueue {
- public:
-  void append(QueuedItem queued) { items_.push_back(std::move(queued)); }
-
-  // Moves the oldest items into `batch`, in order: as many as fit into `budget` encoded bytes,
-  // and at least one while the queue is not empty.
-  void takeBatch(Lib::TItems& batch, std::size_t budget);
-
-  void copyTo(Lib::TItems& copy) const;  // appends a copy of every item, in order
-  std::deque<QueuedItem> takeAll();       // every item, in order; the queue is empty after
-  void prepend(std::deque<QueuedItem> older);  // items older than every queued one, in order
-  int count() const { return static_cast<int>(items_.size()); }
-
- private:
-  std::deque<QueuedItem> items_;
-};
-// Emptying is done by exchanging the queue for an empty one, so that the old items can be freed
-// after the owner's lock is released.
+// An item on its way into the event log (event_log.h), which numbers it.
 
 }  // namespace bridge

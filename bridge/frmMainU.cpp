@@ -98,63 +98,29 @@ void TfrmMain::setIsEvent(bool value) {
 
 std::unique_ptr<Lib::TItems> TfrmMain::Items() const {
   auto copy = std::make_unique<Lib::TItems>();
-  std::lock_guard lock(FLock);
   FItems.copyTo(*copy);
   return copy;
 }
 
 std::unique_ptr<Lib::TItems> TfrmMain::takeItems() {
-  // The queue's own items are handed over, not copies: the caller owns them from now on, and
-  // the lock is held only while they change hands.
+  // The queue's own items are handed over, not copies: the caller owns them from now on.
   auto batch = std::make_unique<Lib::TItems>();
-  std::lock_guard lock(FLock);
   FItems.takeBatch(*batch, EVENTS_BATCH_BYTES);
   return batch;
 }
 
 void TfrmMain::clearItems() {
-  EventQueue old;
+  EventLog::Dropped old;
   {
     std::lock_guard lock(FLock);
-    std::swap(old, FItems);
+    old = FItems.dropPending();
   }
   // the old items are freed here, without the lock
 }
 
-int TfrmMain::itemCount() const {
-  std::lock_guard lock(FLock);
-  return FItems.count();
-}
+int TfrmMain::itemCount() const { return FItems.waitingCount(); }
 
-EventStream::Subscription TfrmMain::subscribeEvents(std::optional<std::uint64_t> after) {
-  std::lock_guard lock(FLock);
-  const EventStream::Subscription subscription = FStream.subscribe(after);
-  for (QueuedItem& waiting : FItems.takeAll()) {
-    FStream.publish({waiting.seq, std::shared_ptr<const Lib::TItem>(std::move(waiting.item))});
-  }
-  return subscription;
-}
-
-void TfrmMain::unsubscribeEvents(std::uint64_t id, std::uint64_t writtenThrough) {
-  std::lock_guard lock(FLock);
-  std::deque<QueuedItem> back;
-  for (NumberedItem& unwritten : FStream.unsubscribe(id, writtenThrough)) {
-    auto item = std::make_unique<Lib::TItem>();
-    item->Assign(*unwritten.item);
-    const std::size_t bytes = encodedItemBytes(*item);
-    back.push_back(QueuedItem{std::move(item), bytes, unwritten.seq});
-  }
-  FItems.prepend(std::move(back));
-}
-
-void TfrmMain::appendLocked(QueuedItem queued) {
-  queued.seq = ++FLastSeq;
-  if (FStream.subscribed()) {
-    FStream.publish({queued.seq, std::shared_ptr<const Lib::TItem>(std::move(queued.item))});
-  } else {
-    FItems.append(std::move(queued));
-  }
-}
+void TfrmMain::appendLocked(QueuedItem queued) { FItems.append(std::move(queued)); }
 
 QueuedItem TfrmMain::queueable(std::unique_ptr<Lib::TItem> item) {
   const ItemCut cut = fitItem(*item, EVENTS_BATCH_BYTES);
@@ -195,12 +161,12 @@ void TfrmMain::APISessionResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_SessionResult)) 
   auto item = Lib::makeSessionResultItem(LIB_FIELDS_SessionResult);
   QueuedItem queued = queueable(std::move(item));
   const bool clears = value == SESSION_LOGGED_IN || value == SESSION_LOGGED_OUT;
-  EventQueue old;
+  EventLog::Dropped old;
   {
     // Emptying and queueing are one step, so the item is the first of the new session even
     // while other events are being queued.
     std::lock_guard lock(FLock);
-    if (clears) std::swap(old, FItems);
+    if (clears) old = FItems.dropPending();
     appendLocked(std::move(queued));
   }
 }

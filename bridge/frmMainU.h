@@ -19,7 +19,7 @@
 
 #include "bridge/bridge_log.h"
 #include "bridge/event_queue.h"
-#include "bridge/event_stream.h"
+#include "bridge/event_log.h"
 #include "pbxapi/PbxApi.h"
 #include "contract/Lib_Intf.h"
 
@@ -49,20 +49,15 @@ class TfrmMain {
   bool IsEvent() const;
   void setIsEvent(bool value);
 
-  // The event queue FItems (event_queue.h). Appending is the handlers' business.
-  std::unique_ptr<Lib::TItems> Items() const;  // a copy of the queue as it stands
+  // The event queue FItems (event_log.h), which the Events poll and the pages' events streams
+  // take from. Appending is the handlers' business.
+  std::unique_ptr<Lib::TItems> Items() const;  // a copy of the pending items as they stand
   std::unique_ptr<Lib::TItems> takeItems();
   // The oldest items, in order, as many as one Events reply carries (EVENTS_BATCH_BYTES), and at
-  // least one while the queue is not empty; the rest stay queued for the next call.
-  void clearItems();  // the whole queue
-  int itemCount() const;
-
-  // The events stream (event_stream.h). While a page is subscribed, each item queued from now
-  // on goes to it, and so do the items waiting in FItems when it subscribes. When its session
-  // is over, what it was handed but did not write comes back to the head of FItems.
-  EventStream::Subscription subscribeEvents(std::optional<std::uint64_t> after);
-  void unsubscribeEvents(std::uint64_t id, std::uint64_t writtenThrough);
-  EventStream& Stream() { return FStream; }  // for the session's next() and the server's stop
+  // least one while items wait; nothing while a page's events stream is their consumer.
+  void clearItems();  // every pending item, wherever it waits
+  int itemCount() const;  // the items waiting for a consumer
+  EventLog& EventItems() { return FItems; }  // for the pages' streams and the server's stop
 
   // The bridge log and the "LOG" box, which is off at start.
   bool IsLog() const { return FIsLog.load(); }
@@ -122,7 +117,7 @@ class TfrmMain {
   // Measures the item for the queue, before FLock is taken; an item too long for one Events
   // reply has its texts cut, which is logged.
   QueuedItem queueable(std::unique_ptr<Lib::TItem> item);
-  void appendLocked(QueuedItem queued);  // under FLock: numbers it, then queues or streams it
+  void appendLocked(QueuedItem queued);  // under FLock: queues it in FItems
 
   PbxApi& FAPI;
   BridgeLog FLog;
@@ -133,9 +128,7 @@ class TfrmMain {
   std::string FStatus;
   bool FIsConnected = false;
   Lib::Integer FCallIdx = 0;
-  EventQueue FItems;
-  std::uint64_t FLastSeq = 0;  // the number of the last item queued
-  EventStream FStream;         // its own lock, always taken after FLock
+  EventLog FItems;  // its own lock, always taken after FLock
   bool FIsEvent = false;
 
   std::unique_ptr<ApiEvents> FEvents;  // last: wired after everything else exists

@@ -6,38 +6,36 @@ namespace bridge {
 
 class PageStreams::Session final : public remoting::EventStreamSession {
  public:
-  Session(PageStreams& owner, EventStream::Subscription subscription)
+  Session(PageStreams& owner, EventLog::Subscription subscription)
       : owner_(owner), subscription_(subscription) {}
-  ~Session() override { owner_.form_.unsubscribeEvents(subscription_.id, written_); }
+  // What the last next() returned was not written when the server ends the session without
+  // calling next() again.
+  ~Session() override { log().unsubscribe(subscription_); }
 
   std::optional<std::string> next(std::chrono::milliseconds wait) override {
-    written_ = handed_;  // the text handed before has been written
-    const EventStream::Next next =
-        owner_.form_.Stream().next(subscription_.id, subscription_.cursor, wait);
+    const EventLog::Next next = log().next(subscription_, wait);
     switch (next.what) {
-      case EventStream::Next::What::Ended:
+      case EventLog::Next::What::Ended:
         // Taken over by a newer page: it is told, so that it does not take the stream back.
         if (!next.replaced || toldReplaced_) return std::nullopt;
         toldReplaced_ = true;
         return std::string(REPLACED_EVENT);
-      case EventStream::Next::What::Idle:
+      case EventLog::Next::What::Idle:
         return std::string();
-      case EventStream::Next::What::Gap:
-        return gapEvent(next.gapFrom, next.gapTo);
-      case EventStream::Next::What::Items:
+      case EventLog::Next::What::Items:
         break;
     }
     std::string text;
+    if (next.gapFrom) text = gapEvent(*next.gapFrom, next.gapTo);
     for (const NumberedItem& item : next.items) text += owner_.itemEvent(item);
-    handed_ = subscription_.cursor;
     return text;
   }
 
  private:
+  EventLog& log() { return owner_.form_.EventItems(); }
+
   PageStreams& owner_;
-  EventStream::Subscription subscription_;
-  std::uint64_t handed_ = subscription_.cursor;   // the last number handed over
-  std::uint64_t written_ = subscription_.cursor;  // and the last one known written
+  EventLog::Subscription subscription_;
   bool toldReplaced_ = false;
 };
 
@@ -46,10 +44,12 @@ PageStreams::PageStreams(TfrmMain& form, ItemJson itemJson)
 
 std::unique_ptr<remoting::EventStreamSession> PageStreams::open(
     std::optional<std::uint64_t> after) {
-  return std::make_unique<Session>(*this, form_.subscribeEvents(after));
+  return std::make_unique<Session>(*this, form_.EventItems().subscribe(after));
 }
 
-void PageStreams::endStreams() { form_.Stream().endSubscription(); }
+void PageStreams::beginStreams() { form_.EventItems().openStreams(); }
+
+void PageStreams::endStreams() { form_.EventItems().closeStreams(); }
 
 std::string PageStreams::itemEvent(const NumberedItem& item) const {
   return "id: " + std::to_string(item.seq) + "\nevent: item\ndata: " + itemJson_(*item.item) +

@@ -7,8 +7,8 @@
 //
 // and a lost stretch as "event: gap" with data {"from":F,"to":T}. A session that a newer page
 // took over ends with "event: replaced", so that its page does not reconnect and take the stream
-// back. What a session was handed but did not write goes back to the queue when its page's
-// connection is over.
+// back. What a session was handed is delivered once the server says it was written (its next
+// call); otherwise it waits in the queue again, at its place, when the page's connection is over.
 #pragma once
 
 #include <functional>
@@ -31,6 +31,7 @@ class PageStreams final : public remoting::EventStreamSource {
   PageStreams(TfrmMain& form, ItemJson itemJson);
 
   std::unique_ptr<remoting::EventStreamSession> open(std::optional<std::uint64_t> after) override;
+  void beginStreams() override;
   void endStreams() override;
 
   // The text of one numbered item and of a gap, as the stream sends them.

@@ -67,6 +67,8 @@ std::string composeBrowserReply(int status, std::string_view contentType, std::s
 std::string composeEventStreamHead(std::string_view cors);
 
 inline constexpr std::chrono::milliseconds EVENTS_KEEPALIVE{15000};  // a comment when idle
+// How long an events stream waits for items before it looks whether its page has closed.
+inline constexpr std::chrono::milliseconds EVENTS_PEER_CHECK{100};
 inline constexpr std::string_view EVENTS_KEEPALIVE_TEXT = ": keepalive\n\n";
 inline constexpr std::string_view LIBRARY_CONTENT_TYPE = "text/javascript; charset=utf-8";
 inline constexpr std::string_view JSON_REPLY_CONTENT_TYPE = "application/json; charset=utf-8";

@@ -68,6 +68,7 @@ void HttpServer::start() {
         AllowedOrigins(browser_.allowedSites ? browser_.allowedSites() : std::string())});
   }
   const SessionSettings settings{dispatcherPath_, dispatcher_, limits_, std::move(browser)};
+  if (browser_.events) browser_.events->beginStreams();
   auto makeSession = [settings](NativeSocket& socket, ConnectionStanding& standing) {
     return makeHttpSession(socket, standing, settings);
   };

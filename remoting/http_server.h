@@ -64,7 +64,10 @@ class EventStreamSource {
   virtual ~EventStreamSource() = default;
   // A page subscribes; `after` is the last number it saw, for a resume.
   virtual std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after) = 0;
-  virtual void endStreams() = 0;  // the server stops: every open session's next() ends at once
+  virtual void beginStreams() = 0;  // the server starts: sessions are opened from now on
+  // The server stops: every open session's next() ends at once, and so does that of a session
+  // opened until the next beginStreams() (a request read just before the stop).
+  virtual void endStreams() = 0;
 };
 
 // What the server serves beside the binary road, for pages in today's browsers: the JSON calls,

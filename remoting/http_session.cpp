@@ -123,16 +123,26 @@ class HttpSession final : public PooledConnection {
   }
 
   // A page's events stream, on this connection's own thread until it ends: each text the
-  // stream hands over is written at once, a keepalive when it has nothing. It is bound by a
-  // deadline for each write, not by the request's: a stream lasts as long as its page.
+  // stream hands over is written at once, a keepalive when it had nothing for a while. It is
+  // bound by a deadline for each write, not by the request's: a stream lasts as long as its
+  // page. A page sends nothing after its request, so input on the connection is its close
+  // (or a client that is no stream's): it is looked for before every write and at every short
+  // wait, so that what the stream holds goes to the next consumer instead of a dead connection.
   void streamEvents() {
     std::unique_ptr<EventStreamSession> stream = settings_.browser->events->open(resume_);
     ErrorCode ec;
     send(composeEventStreamHead(corsHeaderLines(admission_)), ec);
+    auto lastWrite = SocketClock::now();
     while (!ec) {
-      const std::optional<std::string> text = stream->next(EVENTS_KEEPALIVE);
-      if (!text) break;
-      send(text->empty() ? std::string_view(EVENTS_KEEPALIVE_TEXT) : std::string_view(*text), ec);
+      const std::optional<std::string> text = stream->next(EVENTS_PEER_CHECK);
+      if (!text || socket_.hasInput()) break;
+      if (text->empty()) {
+        if (SocketClock::now() - lastWrite < EVENTS_KEEPALIVE) continue;
+        send(EVENTS_KEEPALIVE_TEXT, ec);
+      } else {
+        send(*text, ec);
+      }
+      lastWrite = SocketClock::now();
     }
     stream.reset();  // a text counts as written once next() was called again
     // Nothing is left unread after a stream's request: the pool's close ends it with a FIN.

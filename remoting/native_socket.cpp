@@ -245,6 +245,20 @@ void NativeSocket::sendAll(const void* data, std::size_t size, SocketClock::time
   ec = {};
 }
 
+bool NativeSocket::hasInput() {
+  if (handle_ == INVALID) return true;
+#ifdef _WIN32
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(handle_, &readable);
+  timeval now{0, 0};
+  return ::select(0, &readable, nullptr, nullptr, &now) != 0;  // an error counts as input
+#else
+  pollfd watched{handle_, POLLIN, 0};
+  return ::poll(&watched, 1, 0) != 0;  // POLLIN, POLLHUP, POLLERR, or the call's failure
+#endif
+}
+
 std::size_t NativeSocket::available() {
 #ifdef _WIN32
   u_long bytes = 0;

@@ -63,6 +63,9 @@ class NativeSocket {
   void sendAll(const void* data, std::size_t size, SocketClock::time_point deadline,
                boost::system::error_code& ec);
   std::size_t available();  // bytes that a receive would bring at once
+  // Whether a receive would return at once, without waiting: bytes have come, the peer has
+  // closed, or the connection failed. Never waits.
+  bool hasInput();
   void shutdownSend();
   // From any thread, while the owner may be in a call: ends that call and fails every later one.
   // The owner keeps the socket and closes it; interrupt() must not race with that close.

@@ -67,6 +67,10 @@ class ScriptedStreams : public EventStreamSource {
     ++opened;
     return std::make_unique<Session>(*this);
   }
+  void beginStreams() override {
+    std::lock_guard lock(mutex_);
+    ended_ = false;
+  }
   void endStreams() override {
     std::lock_guard lock(mutex_);
     ended_ = true;
