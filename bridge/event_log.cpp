@@ -83,18 +83,25 @@ bool EventLog::readyFor(const Subscription& subscription) const {
   return handedTo_ == 0 && (!subscription.started || !pending_.empty());
 }
 
-void EventLog::confirmHandedLocked(std::uint64_t id) {
+void EventLog::written(const Subscription& subscription, std::uint64_t through) {
+  std::lock_guard lock(mutex_);
+  confirmHandedLocked(subscription.id, through);
+}
+
+void EventLog::confirmHandedLocked(std::uint64_t id, std::uint64_t through) {
   if (id == 0 || handedTo_ != id) return;
-  for (std::size_t n = 0; n < handed_; ++n) {
+  while (handed_ > 0 && pending_.front().seq <= through) {
     Pending& written = pending_.front();
     keptBytes_ += written.bytes;
     kept_.push_back(Kept{written.seq, written.bytes, std::move(written.item)});
     pending_.pop_front();
+    --handed_;
   }
-  handed_ = 0;
-  handedTo_ = 0;
+  if (handed_ == 0) {
+    handedTo_ = 0;
+    changed_.notify_all();  // a stream that took over may go on, a poll may take again
+  }
   trimKeptLocked();
-  changed_.notify_all();  // a stream that took over may go on
 }
 
 std::size_t EventLog::keptBudgetLocked() const {
@@ -113,7 +120,7 @@ void EventLog::trimKeptLocked() {
 EventLog::Next EventLog::next(Subscription& subscription, std::chrono::milliseconds wait) {
   Next result;
   std::unique_lock lock(mutex_);
-  confirmHandedLocked(subscription.id);
+  confirmHandedLocked(subscription.id, UINT64_MAX);
   if (!changed_.wait_for(lock, wait, [&] { return readyFor(subscription); })) return result;
   if (subscription.id != subscriber_) {
     result.what = Next::What::Ended;

@@ -9,9 +9,9 @@
 // - A poll takes the oldest waiting items (EVENTS_BATCH_BYTES at most) and they are delivered.
 //   While a page's stream is subscribed, or a stream's write is under way, a poll takes nothing:
 //   the stream is the consumer then.
-// - A stream is handed the oldest waiting items; they stay pending until its session says they
-//   were written (its next call), and go back to waiting, in place, when it ends without that
-//   (a failed write, a page gone). Only one hand-over is under way at a time, so a stream that
+// - A stream is handed the oldest waiting items; each stays pending until its session says it
+//   was written, and goes back to waiting, in place, when the session ends without that (a
+//   failed write, a page gone). Only one hand-over is under way at a time, so a stream that
 //   takes over waits for the one before to finish or fail, and then goes on from there: nothing
 //   is written twice, nothing is skipped.
 // - What a stream wrote is kept for a resume (Last-Event-ID): replayed to the page that asks,
@@ -93,10 +93,13 @@ class EventLog {
     bool replaced = false;  // Ended: by a newer subscription (else by the server's stop)
   };
   // What `subscription` is to send next. Calling it says that what the call before returned has
-  // been written: those items are delivered. Returns the items to write (the cursor moves past
+  // been written: those items are delivered (written() may have said so of some already). Returns the items to write (the cursor moves past
   // them), Idle when nothing came within `wait`, or Ended once a newer subscription or
   // closeStreams() has ended this one.
   Next next(Subscription& subscription, std::chrono::milliseconds wait);
+  // The items handed to `subscription` up to number `through` have been written: they are
+  // delivered, while the rest of its hand-over is still on its way.
+  void written(const Subscription& subscription, std::uint64_t through);
   // The session is over; what its last next() returned was not written (its handed items wait
   // again, at their place).
   void unsubscribe(const Subscription& subscription);
@@ -117,7 +120,7 @@ class EventLog {
   };
 
   bool readyFor(const Subscription& subscription) const;  // under mutex_
-  void confirmHandedLocked(std::uint64_t id);
+  void confirmHandedLocked(std::uint64_t id, std::uint64_t through);
   void trimKeptLocked();
   std::size_t keptBudgetLocked() const;
 

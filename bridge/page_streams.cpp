@@ -1,6 +1,7 @@
 #include "bridge/page_streams.h"
 
 #include <utility>
+#include <vector>
 
 namespace bridge {
 
@@ -12,8 +13,14 @@ class PageStreams::Session final : public remoting::EventStreamSession {
   // calling next() again.
   ~Session() override { log().unsubscribe(subscription_); }
 
+  // One item a call, so that each is known written or not on its own: a page that got a whole
+  // event has had a whole write.
   std::optional<std::string> next(std::chrono::milliseconds wait) override {
-    const EventLog::Next next = log().next(subscription_, wait);
+    if (position_ > 0) log().written(subscription_, batch_[position_ - 1].seq);
+    if (position_ < batch_.size()) return owner_.itemEvent(batch_[position_++]);
+    batch_.clear();
+    position_ = 0;
+    EventLog::Next next = log().next(subscription_, wait);
     switch (next.what) {
       case EventLog::Next::What::Ended:
         // Taken over by a newer page: it is told, so that it does not take the stream back.
@@ -25,10 +32,9 @@ class PageStreams::Session final : public remoting::EventStreamSession {
       case EventLog::Next::What::Items:
         break;
     }
-    std::string text;
-    if (next.gapFrom) text = gapEvent(*next.gapFrom, next.gapTo);
-    for (const NumberedItem& item : next.items) text += owner_.itemEvent(item);
-    return text;
+    batch_ = std::move(next.items);
+    if (next.gapFrom) return gapEvent(*next.gapFrom, next.gapTo);
+    return owner_.itemEvent(batch_[position_++]);
   }
 
  private:
@@ -36,6 +42,8 @@ class PageStreams::Session final : public remoting::EventStreamSession {
 
   PageStreams& owner_;
   EventLog::Subscription subscription_;
+  std::vector<NumberedItem> batch_;  // the last hand-over, sent one item a call
+  std::size_t position_ = 0;         // the items of it returned so far
   bool toldReplaced_ = false;
 };
 

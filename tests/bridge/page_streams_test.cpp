@@ -30,26 +30,43 @@ TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
   {
     auto page = streams.open(std::nullopt);
     request("b");
-    EXPECT_EQ(page->next(0ms), "id: 1\nevent: item\ndata: {\"param\":\"a\"}\n\n"
-                               "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
+    EXPECT_EQ(page->next(0ms), "id: 1\nevent: item\ndata: {\"param\":\"a\"}\n\n");
+    EXPECT_EQ(page->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
     EXPECT_EQ(page->next(0ms), "");  // nothing more: a keepalive
   }
   request("c");  // no page: it waits for a poll or the next stream
   auto again = streams.open(1);
-  EXPECT_EQ(again->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n"
-                              "id: 3\nevent: item\ndata: {\"param\":\"c\"}\n\n");
+  EXPECT_EQ(again->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
+  EXPECT_EQ(again->next(0ms), "id: 3\nevent: item\ndata: {\"param\":\"c\"}\n\n");
   EXPECT_EQ(frm.itemCount(), 0);
 }
 
-TEST_F(PageStreamsTest, WhatASessionNeverWroteGoesBackToThePoll) {
+TEST_F(PageStreamsTest, EachItemOfAHandOverIsWrittenOrNotOnItsOwn) {
   {
     auto page = streams.open(std::nullopt);
     request("a");
-    EXPECT_FALSE(page->next(0ms)->empty());  // handed over, and the connection dies
+    request("b");
+    request("c");
+    EXPECT_FALSE(page->next(0ms)->empty());  // a
+    EXPECT_FALSE(page->next(0ms)->empty());  // a written; b handed, and the connection dies
   }
   auto items = frm.takeItems();
-  ASSERT_EQ(items->Count(), 1);
-  EXPECT_EQ((*items)[0]->param(), "a");
+  ASSERT_EQ(items->Count(), 2);
+  EXPECT_EQ((*items)[0]->param(), "b");
+  EXPECT_EQ((*items)[1]->param(), "c");
+}
+
+TEST_F(PageStreamsTest, AResumeFromBeforeWhatIsKeptLearnsOfTheGapFirst) {
+  EventLogLimits limits;
+  {
+    auto page = streams.open(std::nullopt);
+    for (std::size_t n = 0; n < limits.keptItems + 2; ++n) request("x");
+    while (!page->next(0ms)->empty()) {
+    }
+  }
+  auto resumed = streams.open(0);
+  EXPECT_EQ(resumed->next(0ms), PageStreams::gapEvent(1, 2));
+  EXPECT_EQ(resumed->next(0ms)->substr(0, 6), "id: 3\n");
 }
 
 TEST_F(PageStreamsTest, TheServersStopEndsTheStreamAndANewerPageTakesOver) {
