@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "recording_pbx_api.h"
 
@@ -67,6 +68,58 @@ TEST_F(PageStreamsTest, AResumeFromBeforeWhatIsKeptLearnsOfTheGapFirst) {
   auto resumed = streams.open(0);
   EXPECT_EQ(resumed->next(0ms), PageStreams::gapEvent(1, 2));
   EXPECT_EQ(resumed->next(0ms)->substr(0, 6), "id: 3\n");
+}
+
+// The schedules that lost or doubled items when a stream's items left the queue as they were
+// handed and came back to its head when it ended.
+TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
+  const auto drain = [](remoting::EventStreamSession& page) {
+    while (!page.next(0ms)->empty()) {
+    }
+  };
+  const auto polled = [&] {
+    std::vector<std::string> params;
+    const auto items = frm.takeItems();
+    for (const auto& item : *items) params.push_back(item->param());
+    return params;
+  };
+
+  // A logout while a stream holds the last session's items: the next poll starts with it.
+  {
+    auto page = streams.open(std::nullopt);
+    request("ringing");
+    request("answer");
+    EXPECT_FALSE(page->next(0ms)->empty());  // handed, and not yet written
+    frm.APISessionResult(SESSION_LOGGED_OUT);
+  }  // the stream ends
+  const auto afterLogout = frm.takeItems();
+  ASSERT_EQ(afterLogout->Count(), 1);
+  EXPECT_EQ((*afterLogout)[0]->value(), SESSION_LOGGED_OUT);
+
+  // A resume whose replay is never written gives back nothing that earlier streams wrote.
+  {
+    auto page = streams.open(std::nullopt);
+    for (int n = 0; n < 96; ++n) request("delivered");
+    drain(*page);
+  }
+  {
+    auto resumed = streams.open(0);
+    EXPECT_FALSE(resumed->next(0ms)->empty());  // the replay's first write fails
+  }
+  EXPECT_EQ(polled(), std::vector<std::string>{});
+
+  // A fresh page that takes over from a stuck one gets what the stuck one never wrote.
+  auto stuck = streams.open(std::nullopt);
+  request("given");
+  EXPECT_FALSE(stuck->next(0ms)->empty());  // its write never ends
+  auto fresh = streams.open(std::nullopt);
+  stuck.reset();  // its write failed at last
+  request("later");
+  std::vector<std::string> got;
+  for (std::optional<std::string> text; !(text = fresh->next(0ms))->empty();) got.push_back(*text);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_NE(got[0].find("given"), std::string::npos);
+  EXPECT_NE(got[1].find("later"), std::string::npos);
 }
 
 TEST_F(PageStreamsTest, TheServersStopEndsTheStreamAndANewerPageTakesOver) {
