@@ -15,9 +15,10 @@ std::uint64_t EventLog::append(QueuedItem queued) {
   return seq;
 }
 
-EventLog::Dropped EventLog::dropPending() {
+EventLog::Dropped EventLog::dropPending(bool sessionEnds) {
   Dropped dropped;
   std::lock_guard lock(mutex_);
+  leftoversAfter_ = sessionEnds ? std::optional(lastSeq_) : std::nullopt;
   dropped.reserve(pending_.size());
   for (Pending& pending : pending_) dropped.push_back(std::move(pending.item));
   pending_.clear();
@@ -66,8 +67,13 @@ bool EventLog::subscribed() const {
   return subscriber_ != 0;
 }
 
-EventLog::Subscription EventLog::subscribe(std::optional<std::uint64_t> after) {
+EventLog::Subscription EventLog::subscribe(std::optional<std::uint64_t> after,
+                                           bool startsEvents) {
   std::lock_guard lock(mutex_);
+  if (startsEvents && leftoversAfter_) {
+    // Waiting, not handed: a write under way is the older stream's to finish.
+    while (pending_.size() > handed_ && pending_.back().seq > *leftoversAfter_) pending_.pop_back();
+  }
   Subscription subscription;
   subscription.id = ++lastId_;
   subscription.resumeAfter = after;

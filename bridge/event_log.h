@@ -62,8 +62,10 @@ class EventLog {
   std::uint64_t append(QueuedItem queued);  // numbers it (the number is returned) and queues it
   // Drops every pending item, handed or waiting, and returns them, to be freed without the
   // caller's lock. A write under way still completes, but what it carries is no longer pending.
+  // `sessionEnds`: a logout's emptying; what is queued after it, up to the next emptying (a
+  // login's), is the ended session's leftovers (its logout result above all).
   using Dropped = std::vector<std::shared_ptr<Lib::TItem>>;
-  Dropped dropPending();
+  Dropped dropPending(bool sessionEnds = false);
   // A poll: the oldest waiting items, in order, as many as fit into `budget` encoded bytes and at
   // least one; nothing while a stream is subscribed or writing.
   void takeBatch(Lib::TItems& batch, std::size_t budget);
@@ -83,7 +85,10 @@ class EventLog {
   // A new subscription, which ends the one before it. A fresh page gets every pending item and
   // what follows; a resuming one first gets the kept items after its number. While the streams
   // are closed (the server stops) the subscription is ended from the start.
-  Subscription subscribe(std::optional<std::uint64_t> after);
+  // `startsEvents`: a page that starts its events (not a reconnect of a stream it had) and logs
+  // on next: the ended session's leftovers waiting are dropped, as its Login would drop them,
+  // instead of reaching it first and logging it off again.
+  Subscription subscribe(std::optional<std::uint64_t> after, bool startsEvents = false);
 
   struct Next {
     enum class What { Items, Idle, Ended } what = What::Idle;
@@ -128,6 +133,7 @@ class EventLog {
   mutable std::mutex mutex_;  // guards the fields below
   std::condition_variable changed_;
   std::uint64_t lastSeq_ = 0;
+  std::optional<std::uint64_t> leftoversAfter_;  // since a logout: items after it are leftovers
   std::deque<Pending> pending_;  // not yet delivered, oldest first; the first handed_ are handed
   std::size_t handed_ = 0;
   std::uint64_t handedTo_ = 0;  // the subscription whose hand-over is under way, 0 for none

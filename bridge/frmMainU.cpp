@@ -166,7 +166,7 @@ void TfrmMain::APISessionResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_SessionResult)) 
     // Emptying and queueing are one step, so the item is the first of the new session even
     // while other events are being queued.
     std::lock_guard lock(FLock);
-    if (clears) old = FItems.dropPending();
+    if (clears) old = FItems.dropPending(value == SESSION_LOGGED_OUT);
     appendLocked(std::move(queued));
   }
 }

@@ -51,8 +51,8 @@ PageStreams::PageStreams(TfrmMain& form, ItemJson itemJson)
     : form_(form), itemJson_(std::move(itemJson)) {}
 
 std::unique_ptr<remoting::EventStreamSession> PageStreams::open(
-    std::optional<std::uint64_t> after) {
-  return std::make_unique<Session>(*this, form_.EventItems().subscribe(after));
+    std::optional<std::uint64_t> after, bool reconnect) {
+  return std::make_unique<Session>(*this, form_.EventItems().subscribe(after, !reconnect));
 }
 
 void PageStreams::beginStreams() { form_.EventItems().openStreams(); }

@@ -30,7 +30,8 @@ class PageStreams final : public remoting::EventStreamSource {
   using ItemJson = std::function<std::string(const Lib::TItem&)>;
   PageStreams(TfrmMain& form, ItemJson itemJson);
 
-  std::unique_ptr<remoting::EventStreamSession> open(std::optional<std::uint64_t> after) override;
+  std::unique_ptr<remoting::EventStreamSession> open(std::optional<std::uint64_t> after,
+                                                     bool reconnect) override;
   void beginStreams() override;
   void endStreams() override;
 

@@ -62,8 +62,10 @@ class EventStreamSession {
 class EventStreamSource {
  public:
   virtual ~EventStreamSource() = default;
-  // A page subscribes; `after` is the last number it saw, for a resume.
-  virtual std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after) = 0;
+  // A page subscribes; `after` is the last number it saw, for a resume. `reconnect`: the
+  // browser's own reconnect of a stream it had (Last-Event-ID), not a page starting its events.
+  virtual std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after,
+                                                   bool reconnect) = 0;
   virtual void beginStreams() = 0;  // the server starts: sessions are opened from now on
   // The server stops: every open session's next() ends at once, and so does that of a session
   // opened until the next beginStreams() (a request read just before the stop).

@@ -16,6 +16,8 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "remoting/header_text.h"
+
 namespace remoting {
 
 namespace {
@@ -78,7 +80,12 @@ class HttpSession final : public PooledConnection {
         browserPath_ = path;
         admission_ = admitBrowserRequest(head, *path, settings_.browser->allowed, settings_.limits);
         if (admission_.status == 0 && !served(*path)) admission_.status = 404;
-        if (*path == BrowserPath::Events) resume_ = resumePoint(head);
+        if (*path == BrowserPath::Events) {
+          resume_ = resumePoint(head);
+          reconnect_ = std::any_of(head.fields.begin(), head.fields.end(), [](const auto& f) {
+            return equalsIgnoreCase(f.first, "Last-Event-ID");
+          });
+        }
         return admission_.status;
       }
     }
@@ -129,7 +136,8 @@ class HttpSession final : public PooledConnection {
   // (or a client that is no stream's): it is looked for before every write and at every short
   // wait, so that what the stream holds goes to the next consumer instead of a dead connection.
   void streamEvents() {
-    std::unique_ptr<EventStreamSession> stream = settings_.browser->events->open(resume_);
+    std::unique_ptr<EventStreamSession> stream =
+        settings_.browser->events->open(resume_, reconnect_);
     ErrorCode ec;
     send(composeEventStreamHead(corsHeaderLines(admission_)), ec);
     auto lastWrite = SocketClock::now();
@@ -203,6 +211,7 @@ class HttpSession final : public PooledConnection {
   BrowserAdmission admission_;
   std::string_view contentType_;  // of a browser road's reply with a body
   std::optional<std::uint64_t> resume_;  // where an events stream resumes
+  bool reconnect_ = false;  // the browser's reconnect of a stream (Last-Event-ID)
 };
 
 }  // namespace

@@ -153,6 +153,27 @@ TEST_F(EventLogTest, AnEmptyingDropsWhatIsHandedAndWhatWaits) {
   EXPECT_EQ(polled(log), Seqs{4});
 }
 
+TEST_F(EventLogTest, APageStartingItsEventsAfterALogoutIsNotGivenTheEndedSessionsLeftovers) {
+  log.dropPending(true);  // a logout
+  append(1);              // its result, after the page had stopped its events
+  // The browser's reconnect of a stream it had gets it: the logout may be news to that page.
+  auto reconnect = log.subscribe(0, false);
+  EXPECT_EQ(hand(reconnect), Seqs{1});
+  log.unsubscribe(reconnect);  // not written
+  // A page that starts its events to log on does not: its Login would drop it anyway, but only
+  // after the stream had brought it and logged the page off.
+  auto starting = log.subscribe(0, true);
+  EXPECT_EQ(hand(starting), Seqs{});
+  log.dropPending();  // the login
+  append(1);          // its result
+  EXPECT_EQ(hand(starting), Seqs{2});
+  EXPECT_EQ(hand(starting), Seqs{});  // written
+  log.unsubscribe(starting);
+  append(1);  // no longer a leftover once a login has come
+  auto next = log.subscribe(std::nullopt, true);
+  EXPECT_EQ(hand(next), Seqs{3});
+}
+
 TEST_F(EventLogTest, KeptItemsAreBoundedByBytesAndShrinkWhenNoPageStreams) {
   EventLogLimits limits;
   limits.keptItems = 100;

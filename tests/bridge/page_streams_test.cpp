@@ -29,14 +29,14 @@ class PageStreamsTest : public ::testing::Test {
 TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
   request("a");
   {
-    auto page = streams.open(std::nullopt);
+    auto page = streams.open(std::nullopt, false);
     request("b");
     EXPECT_EQ(page->next(0ms), "id: 1\nevent: item\ndata: {\"param\":\"a\"}\n\n");
     EXPECT_EQ(page->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
     EXPECT_EQ(page->next(0ms), "");  // nothing more: a keepalive
   }
   request("c");  // no page: it waits for a poll or the next stream
-  auto again = streams.open(1);
+  auto again = streams.open(1, true);
   EXPECT_EQ(again->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
   EXPECT_EQ(again->next(0ms), "id: 3\nevent: item\ndata: {\"param\":\"c\"}\n\n");
   EXPECT_EQ(frm.itemCount(), 0);
@@ -44,7 +44,7 @@ TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
 
 TEST_F(PageStreamsTest, EachItemOfAHandOverIsWrittenOrNotOnItsOwn) {
   {
-    auto page = streams.open(std::nullopt);
+    auto page = streams.open(std::nullopt, false);
     request("a");
     request("b");
     request("c");
@@ -60,12 +60,12 @@ TEST_F(PageStreamsTest, EachItemOfAHandOverIsWrittenOrNotOnItsOwn) {
 TEST_F(PageStreamsTest, AResumeFromBeforeWhatIsKeptLearnsOfTheGapFirst) {
   EventLogLimits limits;
   {
-    auto page = streams.open(std::nullopt);
+    auto page = streams.open(std::nullopt, false);
     for (std::size_t n = 0; n < limits.keptItems + 2; ++n) request("x");
     while (!page->next(0ms)->empty()) {
     }
   }
-  auto resumed = streams.open(0);
+  auto resumed = streams.open(0, true);
   EXPECT_EQ(resumed->next(0ms), PageStreams::gapEvent(1, 2));
   EXPECT_EQ(resumed->next(0ms)->substr(0, 6), "id: 3\n");
 }
@@ -86,7 +86,7 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
 
   // A logout while a stream holds the last session's items: the next poll starts with it.
   {
-    auto page = streams.open(std::nullopt);
+    auto page = streams.open(std::nullopt, false);
     request("ringing");
     request("answer");
     EXPECT_FALSE(page->next(0ms)->empty());  // handed, and not yet written
@@ -98,21 +98,21 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
 
   // A resume whose replay is never written gives back nothing that earlier streams wrote.
   {
-    auto page = streams.open(std::nullopt);
+    auto page = streams.open(std::nullopt, false);
     for (int n = 0; n < 96; ++n) request("delivered");
     drain(*page);
   }
   {
-    auto resumed = streams.open(0);
+    auto resumed = streams.open(0, true);
     EXPECT_FALSE(resumed->next(0ms)->empty());  // the replay's first write fails
   }
   EXPECT_EQ(polled(), std::vector<std::string>{});
 
   // A fresh page that takes over from a stuck one gets what the stuck one never wrote.
-  auto stuck = streams.open(std::nullopt);
+  auto stuck = streams.open(std::nullopt, false);
   request("given");
   EXPECT_FALSE(stuck->next(0ms)->empty());  // its write never ends
-  auto fresh = streams.open(std::nullopt);
+  auto fresh = streams.open(std::nullopt, false);
   stuck.reset();  // its write failed at last
   request("later");
   std::vector<std::string> got;
@@ -123,8 +123,8 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
 }
 
 TEST_F(PageStreamsTest, TheServersStopEndsTheStreamAndANewerPageTakesOver) {
-  auto first = streams.open(std::nullopt);
-  auto second = streams.open(std::nullopt);
+  auto first = streams.open(std::nullopt, false);
+  auto second = streams.open(std::nullopt, false);
   EXPECT_EQ(first->next(0ms), "event: replaced\ndata: {}\n\n");  // so it does not come back
   EXPECT_EQ(first->next(0ms), std::nullopt);
   streams.endStreams();

@@ -24,6 +24,7 @@ const PASSWORD = process.env.RD_AGENT_PASSWORD;
 const WAIT_MS = 15000;  // any one wait; only a fault reaches it
 
 const LOGGED_IN = 12292;
+const LOGGED_OUT = 12293;
 const REQUEST_DONE = 0x2000;
 const STATE_IN_TALK_ENDED = 12;
 const STATE_DIAL_FAILED = 7;
@@ -431,15 +432,37 @@ describe("the browser road in Chromium", () => {
     assert.deepEqual((await eventsOf(agent)).slice(count), []);
     assert.equal(await control("logged-in"), "ok 1");
 
-    // The agent logs out; nothing is left waiting in Ringdesk's queue.
+    // Logged off and on again, the page ends logged on: the ended session's logout result,
+    // which waits in Ringdesk's queue once the page has stopped its events (as on the control's
+    // road), does not reach the new session's events ahead of its login result and log the page
+    // off again.
     assert.equal((await agent.evaluate(() => run("DoLogout"))).ok, true);
     assert.equal(await control("logged-in"), "ok 0");
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const seen = (await eventsOf(agent)).length;
+    const again = await agent.evaluate((a) => run("DoLogon", a.user, a.password),
+                                       { user: USER, password: PASSWORD });
+    assert.equal(again.ok, true, JSON.stringify(again));
+    await waitFor("the second logon result", async () =>
+      (await eventsOf(agent)).slice(seen).some((e) => e.name === "OnSessionResult"));
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const results = (await eventsOf(agent)).slice(seen).filter((e) => e.name === "OnSessionResult");
+    assert.deepEqual(results.map((e) => e.result), [LOGGED_IN]);
+    assert.equal(await agent.evaluate(() => phonelet.IsConnected), true);
+    assert.equal(await control("logged-in"), "ok 1");
+
+    // The agent logs out for good: nothing but the logout result is left in Ringdesk's queue
+    // (and not even that when the stream took it before its close reached Ringdesk).
+    assert.equal((await agent.evaluate(() => run("DoLogout"))).ok, true);
+    assert.equal(await control("logged-in"), "ok 0");
+    await new Promise((resolve) => setTimeout(resolve, 300));
     const poll = await ringdesk("/json", {
       method: "POST",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "Events" }),
     });
     assert.equal(poll.status, 200);
-    assert.deepEqual(JSON.parse(poll.text).result, []);
+    const left = JSON.parse(poll.text).result;
+    assert.ok(left.every((item) => item.ID === 8 && item.value === LOGGED_OUT), poll.text);
   });
 });

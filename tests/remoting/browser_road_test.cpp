@@ -62,7 +62,8 @@ class ScriptedStreams : public EventStreamSource {
     std::size_t handed_ = 0;
   };
 
-  std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after) override {
+  std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after,
+                                           bool) override {
     openedAfter = after;
     ++opened;
     return std::make_unique<Session>(*this);
