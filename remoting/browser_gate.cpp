@@ -95,6 +95,15 @@ BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
     for (std::string_view site : fieldsNamed(head, "Sec-Fetch-Site")) {
       if (!equalsIgnoreCase(site, "none")) return refuse(403);
     }
+    // Its proof: on json the Content-Type checked below, on the plain GETs a field of its own.
+    // The engine that hosts ActiveX controls sends an element's request with neither Origin nor
+    // Sec-Fetch-Site, so only a field that needs a preflight tells a page from a program.
+    if (path != BrowserPath::Json) {
+      const auto clients = fieldsNamed(head, LOCAL_CLIENT_NAME);
+      if (clients.size() != 1 || !equalsIgnoreCase(clients.front(), LOCAL_CLIENT_VALUE)) {
+        return refuse(403);
+      }
+    }
   }
 
   if (head.method == "OPTIONS" && admission.allowOrigin) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "page_requests.h"
+
 namespace remoting {
 namespace {
 
@@ -120,6 +122,59 @@ INSTANTIATE_TEST_SUITE_P(
                   {"Access-Control-Request-Method", "POST"}},
                  403, ""},
         GateCase{"an OPTIONS without Origin", "OPTIONS", "/json", {{"Host", HOST}}, 405, ""}));
+
+TEST(BrowserGate, AnotherSitesElementsGetNeitherTheStreamNorTheLibrary) {
+  for (const char* target : {"/events", "/phonelet.js"}) {
+    for (const rdtest::PageRequest& request : rdtest::pageElementRequests(target)) {
+      const RequestHead head = rdtest::headOf(request.bytes);
+      const auto path = browserPathOf(head.target);
+      ASSERT_TRUE(path) << head.target;
+      const BrowserAdmission got = admitBrowserRequest(head, *path, LISTED, HttpServerLimits{});
+      EXPECT_EQ(got.status, 403) << request.what << " for " << target;
+      EXPECT_FALSE(got.allowOrigin) << request.what << " for " << target;
+    }
+  }
+}
+
+// A local program's GETs without Origin, and what does not prove one.
+struct LocalClientCase {
+  const char* what;
+  Fields fields;  // beside a loopback Host
+  int status;
+};
+
+class LocalClientTest : public ::testing::TestWithParam<LocalClientCase> {};
+
+TEST_P(LocalClientTest, OnlyItsOwnFieldOpensTheStreamAndTheLibraryWithoutOrigin) {
+  const LocalClientCase& c = GetParam();
+  for (const char* target : {"/events?after=3", "/phonelet.js"}) {
+    const RequestHead head{"GET", target, with(c.fields, "Host", HOST), std::nullopt};
+    const BrowserAdmission got =
+        admitBrowserRequest(head, *browserPathOf(target), LISTED, HttpServerLimits{});
+    EXPECT_EQ(got.status, c.status) << c.what << " for " << target;
+    EXPECT_FALSE(got.allowOrigin) << c.what << " for " << target;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalClientTest,
+    ::testing::Values(
+        LocalClientCase{"the field", {{"X-Ringdesk-Client", "local"}}, 0},
+        LocalClientCase{"the field in other letter cases", {{"x-ringdesk-client", "LOCAL"}}, 0},
+        LocalClientCase{"the field with blanks around", {{"X-Ringdesk-Client", " \tLocal \t"}}, 0},
+        LocalClientCase{"the field and Sec-Fetch-Site none",
+                        {{"Sec-Fetch-Site", "none"}, {"X-Ringdesk-Client", "local"}}, 0},
+        LocalClientCase{"no field", {{"Accept", "text/event-stream"}}, 403},
+        LocalClientCase{"an empty field", {{"X-Ringdesk-Client", ""}}, 403},
+        LocalClientCase{"another value", {{"X-Ringdesk-Client", "localhost"}}, 403},
+        LocalClientCase{"a list of values", {{"X-Ringdesk-Client", "local, local"}}, 403},
+        LocalClientCase{"the field twice",
+                        {{"X-Ringdesk-Client", "local"}, {"X-Ringdesk-Client", "local"}}, 403},
+        LocalClientCase{"the field from another site",
+                        {{"X-Ringdesk-Client", "local"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        LocalClientCase{"the field beside an unlisted Origin",
+                        {{"X-Ringdesk-Client", "local"}, {"Origin", "https://evil.example"}},
+                        403}));
 
 TEST(BrowserGate, APreflightAnsweredForTheLocalNetworkSaysSoAndNamesTheOrigin) {
   const RequestHead head{"OPTIONS",
