@@ -87,7 +87,7 @@ BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
   const auto origins = fieldsNamed(head, "Origin");
   if (origins.size() > 1) return refuse(403);
   if (origins.size() == 1) {
-    const auto origin = parseOrigin(origins.front());
+    const auto origin = parseSerializedOrigin(origins.front());
     if (!origin || !allowed.lists(*origin)) return refuse(403);
     admission.allowOrigin = origin->text();
   } else {
