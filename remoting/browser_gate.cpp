@@ -49,13 +49,16 @@ bool isJsonContentType(const RequestHead& head) {
   }
 }
 
-// A preflight's Access-Control-Request-Headers: nothing, or Content-Type alone.
-bool asksOnlyForContentType(const RequestHead& head) {
+// A preflight's Access-Control-Request-Headers: nothing, or only Content-Type and, on events,
+// Last-Event-ID (which a stream client built on fetch sends when it resumes).
+bool asksOnlyForAllowedHeaders(const RequestHead& head, BrowserPath path) {
   for (std::string_view list : fieldsNamed(head, "Access-Control-Request-Headers")) {
     while (!list.empty()) {
       const std::size_t comma = list.find(',');
       const std::string_view name = trimBlanks(list.substr(0, comma));
-      if (!name.empty() && !equalsIgnoreCase(name, "content-type")) return false;
+      const bool allowed = name.empty() || equalsIgnoreCase(name, "content-type") ||
+                           (path == BrowserPath::Events && equalsIgnoreCase(name, "last-event-id"));
+      if (!allowed) return false;
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
@@ -108,7 +111,8 @@ BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
 
   if (head.method == "OPTIONS" && admission.allowOrigin) {
     const auto asked = fieldsNamed(head, "Access-Control-Request-Method");
-    if (asked.size() != 1 || asked.front() != methodOf(path) || !asksOnlyForContentType(head)) {
+    if (asked.size() != 1 || asked.front() != methodOf(path) ||
+        !asksOnlyForAllowedHeaders(head, path)) {
       return refuse(403);
     }
     for (std::string_view value : fieldsNamed(head, "Access-Control-Request-Private-Network")) {
@@ -207,7 +211,10 @@ std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath
   text += corsHeaderLines(admission);
   text += "Access-Control-Allow-Methods: ";
   text += methodOf(path);
-  text += "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n";
+  text += path == BrowserPath::Events
+              ? "\r\nAccess-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n"
+              : "\r\nAccess-Control-Allow-Headers: Content-Type\r\n";
+  text += "Access-Control-Max-Age: 600\r\n";
   if (admission.privateNetwork) text += "Access-Control-Allow-Private-Network: true\r\n";
   text += "X-Content-Type-Options: nosniff\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   return text;

@@ -59,7 +59,7 @@ struct BrowserAdmission {
 // events and phonelet.js) for a missing, repeated or other LOCAL_CLIENT_NAME field; 405
 // for a method the path does not take (json: POST; events and phonelet.js: GET; OPTIONS for a
 // preflight from a listed origin, which must ask for that method and for no header but
-// Content-Type, else 403); 415 for a call not declared application/json (a charset other
+// Content-Type and, on events, Last-Event-ID, else 403); 415 for a call not declared application/json (a charset other
 // than UTF-8 included); 413 for a body over the cap.
 BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
                                      const AllowedOrigins& allowed,
@@ -87,7 +87,7 @@ inline constexpr std::string_view EVENTS_KEEPALIVE_TEXT = ": keepalive\n\n";
 inline constexpr std::string_view LIBRARY_CONTENT_TYPE = "text/javascript; charset=utf-8";
 inline constexpr std::string_view JSON_REPLY_CONTENT_TYPE = "application/json; charset=utf-8";
 
-// The whole reply to an answered preflight.
+// The whole reply to an answered preflight: the path's method, the headers it takes.
 std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath path);
 
 }  // namespace remoting

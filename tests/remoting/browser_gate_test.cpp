@@ -127,6 +127,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Host", HOST}, {"Origin", "https://crm.example.com"},
                   {"Access-Control-Request-Method", "PUT"}},
                  403, ""},
+        GateCase{"a stream's preflight for Last-Event-ID", "OPTIONS", "/events",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "last-event-id"}},
+                 204, "https://crm.example.com"},
+        GateCase{"a stream's preflight for Last-Event-ID and Content-Type", "OPTIONS", "/events",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "content-type,Last-Event-ID"}},
+                 204, "https://crm.example.com"},
+        GateCase{"a stream's preflight for Last-Event-ID and another header", "OPTIONS",
+                 "/events",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "last-event-id, x-ringdesk-client"}},
+                 403, ""},
+        GateCase{"a call's preflight for Last-Event-ID", "OPTIONS", "/json",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "POST"},
+                  {"Access-Control-Request-Headers", "content-type, last-event-id"}},
+                 403, ""},
+        GateCase{"an unlisted page's preflight for Last-Event-ID", "OPTIONS", "/events",
+                 {{"Host", HOST}, {"Origin", "https://evil.example"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "last-event-id"}},
+                 403, ""},
         GateCase{"an unlisted page's preflight", "OPTIONS", "/json",
                  {{"Host", HOST}, {"Origin", "https://evil.example"},
                   {"Access-Control-Request-Method", "POST"}},
@@ -201,10 +227,14 @@ TEST(BrowserGate, APreflightAnsweredForTheLocalNetworkSaysSoAndNamesTheOrigin) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << reply;
   for (const char* line : {"Access-Control-Allow-Origin: https://crm.example.com\r\n",
                            "Vary: Origin\r\n", "Access-Control-Allow-Methods: GET\r\n",
-                           "Access-Control-Allow-Headers: Content-Type\r\n",
+                           "Access-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n",
                            "Access-Control-Allow-Private-Network: true\r\n"}) {
     EXPECT_NE(reply.find(line), std::string::npos) << line << reply;
   }
+  // A call takes no Last-Event-ID.
+  const std::string call = composePreflightReply(got, BrowserPath::Json);
+  EXPECT_NE(call.find("Access-Control-Allow-Headers: Content-Type\r\n"), std::string::npos)
+      << call;
 }
 
 TEST(BrowserGate, ABodyOverTheCapIsRefusedAfterTheOriginIsJudged) {

@@ -161,6 +161,19 @@ TEST_F(BrowserRoadTest, APreflightIsAnsweredForTheListedOriginAlone) {
   EXPECT_FALSE(has(reply, "Access-Control-Allow")) << reply.headers;
 }
 
+TEST_F(BrowserRoadTest, AStreamsPreflightMayAskForLastEventID) {
+  const std::string ask = std::string("OPTIONS /events HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                          "Origin: " + LISTED + "\r\nAccess-Control-Request-Method: GET\r\n";
+  RawReply reply = send(ask + "Access-Control-Request-Headers: last-event-id\r\n\r\n");
+  EXPECT_EQ(reply.status, 204);
+  EXPECT_TRUE(has(reply, "Access-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n"))
+      << reply.headers;
+  reply = send(ask + "Access-Control-Request-Headers: last-event-id, authorization\r\n\r\n");
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_FALSE(has(reply, "Access-Control-Allow")) << reply.headers;
+  EXPECT_EQ(streams.opened, 0);
+}
+
 TEST_F(BrowserRoadTest, TheLibraryIsServedAsAScriptToTheListedOrigin) {
   const RawReply reply =
       send(std::string("GET /phonelet.js HTTP/1.1\r\nHost: 127.0.0.1:8043\r\nOrigin: ") + LISTED +
