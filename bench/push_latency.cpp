@@ -39,6 +39,7 @@
 #include "contract/Lib_Invk.h"
 #include "contract/lib_json.h"
 #include "pbxsim/pbx_simulator.h"
+#include "remoting/browser_gate.h"
 #include "remoting/http_server.h"
 #include "remoting/json.h"
 #include "remoting/json_dispatcher.h"
@@ -119,12 +120,14 @@ double percentile(const std::vector<double>& sorted, double p) {
   return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
-// Opens a page's events stream on the server at `port`, as a local program (no Origin).
+// Opens a page's events stream on the server at `port`, as a local program (no Origin, its own
+// field instead).
 void subscribe(tcp::socket& socket, int port) {
   socket.connect(
       tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
-  asio::write(socket, asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                               "Accept: text/event-stream\r\n\r\n")));
+  asio::write(socket, asio::buffer("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                   "Accept: text/event-stream\r\n" +
+                                   std::string(remoting::LOCAL_CLIENT_FIELD) + "\r\n\r\n"));
 }
 
 // How long the ringing item of call `idx`, raised at `raised`, took to arrive (waiting up to

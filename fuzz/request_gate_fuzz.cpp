@@ -1,12 +1,13 @@
 // libFuzzer target: arbitrary bytes as a request's header, as the server's gate sees it. The
 // first line is "METHOD TARGET", every further line "Name: value" (a line without ":" is a name
-// with an empty value). The gate, the Host and path parsers and the reply composer must answer
-// every input without a crash, a sanitizer report or an exception.
+// with an empty value). Both roads' gates, the Host, path and origin parsers and the reply
+// composers must answer every input without a crash, a sanitizer report or an exception.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "remoting/browser_gate.h"
 #include "remoting/request_gate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,5 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   remoting::isMessageContentType(head);
   remoting::matchesDispatcherPath(head.target, "Bin");
   remoting::composeReply(status == 0 ? 200 : status, bytes);
+
+  static const remoting::AllowedOrigins allowed("https://crm.example.com;http://[::1]:8080");
+  const auto path = remoting::browserPathOf(head.target);
+  const auto admission = remoting::admitBrowserRequest(
+      head, path.value_or(remoting::BrowserPath::Events), allowed, remoting::HttpServerLimits{});
+  remoting::resumePoint(head);
+  if (admission.status == 204) {
+    remoting::composePreflightReply(admission, path.value_or(remoting::BrowserPath::Json));
+  }
+  remoting::composeBrowserReply(admission.status == 0 ? 200 : admission.status, "text/plain",
+                                remoting::corsHeaderLines(admission), bytes);
   return 0;
 }

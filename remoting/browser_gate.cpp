@@ -49,13 +49,16 @@ bool isJsonContentType(const RequestHead& head) {
   }
 }
 
-// A preflight's Access-Control-Request-Headers: nothing, or Content-Type alone.
-bool asksOnlyForContentType(const RequestHead& head) {
+// A preflight's Access-Control-Request-Headers: nothing, or only Content-Type and, on events,
+// Last-Event-ID (which a stream client built on fetch sends when it resumes).
+bool asksOnlyForAllowedHeaders(const RequestHead& head, BrowserPath path) {
   for (std::string_view list : fieldsNamed(head, "Access-Control-Request-Headers")) {
     while (!list.empty()) {
       const std::size_t comma = list.find(',');
       const std::string_view name = trimBlanks(list.substr(0, comma));
-      if (!name.empty() && !equalsIgnoreCase(name, "content-type")) return false;
+      const bool allowed = name.empty() || equalsIgnoreCase(name, "content-type") ||
+                           (path == BrowserPath::Events && equalsIgnoreCase(name, "last-event-id"));
+      if (!allowed) return false;
       if (comma == std::string_view::npos) break;
       list.remove_prefix(comma + 1);
     }
@@ -87,7 +90,7 @@ BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
   const auto origins = fieldsNamed(head, "Origin");
   if (origins.size() > 1) return refuse(403);
   if (origins.size() == 1) {
-    const auto origin = parseOrigin(origins.front());
+    const auto origin = parseSerializedOrigin(origins.front());
     if (!origin || !allowed.lists(*origin)) return refuse(403);
     admission.allowOrigin = origin->text();
   } else {
@@ -95,11 +98,21 @@ BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
     for (std::string_view site : fieldsNamed(head, "Sec-Fetch-Site")) {
       if (!equalsIgnoreCase(site, "none")) return refuse(403);
     }
+    // Its proof: on json the Content-Type checked below, on the plain GETs a field of its own.
+    // The engine that hosts ActiveX controls sends an element's request with neither Origin nor
+    // Sec-Fetch-Site, so only a field that needs a preflight tells a page from a program.
+    if (path != BrowserPath::Json) {
+      const auto clients = fieldsNamed(head, LOCAL_CLIENT_NAME);
+      if (clients.size() != 1 || !equalsIgnoreCase(clients.front(), LOCAL_CLIENT_VALUE)) {
+        return refuse(403);
+      }
+    }
   }
 
   if (head.method == "OPTIONS" && admission.allowOrigin) {
     const auto asked = fieldsNamed(head, "Access-Control-Request-Method");
-    if (asked.size() != 1 || asked.front() != methodOf(path) || !asksOnlyForContentType(head)) {
+    if (asked.size() != 1 || asked.front() != methodOf(path) ||
+        !asksOnlyForAllowedHeaders(head, path)) {
       return refuse(403);
     }
     for (std::string_view value : fieldsNamed(head, "Access-Control-Request-Private-Network")) {
@@ -198,7 +211,10 @@ std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath
   text += corsHeaderLines(admission);
   text += "Access-Control-Allow-Methods: ";
   text += methodOf(path);
-  text += "\r\nAccess-Control-Allow-Headers: Content-Type\r\nAccess-Control-Max-Age: 600\r\n";
+  text += path == BrowserPath::Events
+              ? "\r\nAccess-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n"
+              : "\r\nAccess-Control-Allow-Headers: Content-Type\r\n";
+  text += "Access-Control-Max-Age: 600\r\n";
   if (admission.privateNetwork) text += "Access-Control-Allow-Private-Network: true\r\n";
   text += "X-Content-Type-Options: nosniff\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   return text;

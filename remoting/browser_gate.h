@@ -5,7 +5,14 @@
 // in AllowedSites, and that origin alone: its replies name it in Access-Control-Allow-Origin, and
 // its preflights are answered. Everything else of the binary road's gate holds: a loopback Host,
 // the body cap, and (for a request without Origin, a local program) a Sec-Fetch-Site of "none"
-// or none at all. A call must be declared application/json, which no HTML form can send.
+// or none at all.
+//
+// A request without Origin is served only when it carries what no page's plain request can: a
+// header that a page may send only after a preflight, which an unlisted origin fails. A call must
+// be declared application/json, which no HTML form or element can send without one; the events
+// stream and the library, plain GETs that an <img>, <iframe>, <script> or a style's url() can
+// make from any page (the engine that hosts ActiveX controls sends them with neither Origin nor
+// Sec-Fetch-Site), must carry LOCAL_CLIENT_FIELD.
 //
 // On plain strings, like the binary road's gate, so that it is tested on the bytes a browser or
 // an attacker sends.
@@ -29,6 +36,14 @@ inline constexpr std::string_view EVENTS_PATH = "events";
 inline constexpr std::string_view LIBRARY_PATH = "phonelet.js";
 inline constexpr std::string_view JSON_CONTENT_TYPE = "application/json";
 
+// The field a local program sends on `events` and `phonelet.js`: exactly one, this value in any
+// letter case. No preflight lets a page send it, so no page reaches those paths without Origin.
+inline constexpr std::string_view LOCAL_CLIENT_FIELD = "X-Ringdesk-Client: local";
+inline constexpr std::string_view LOCAL_CLIENT_NAME =
+    LOCAL_CLIENT_FIELD.substr(0, LOCAL_CLIENT_FIELD.find(':'));
+inline constexpr std::string_view LOCAL_CLIENT_VALUE =
+    LOCAL_CLIENT_FIELD.substr(LOCAL_CLIENT_FIELD.find(':') + 2);
+
 // The browser path a request's target names (matched as the binary road's path is), if any.
 std::optional<BrowserPath> browserPathOf(std::string_view target);
 
@@ -40,10 +55,11 @@ struct BrowserAdmission {
 
 // The gate for a request on `path`, right after its header is read. Refusals, in this order:
 // 403 for a Host that is missing, repeated or not loopback, for an Origin that is repeated,
-// unreadable or not listed, and, without Origin, for a Sec-Fetch-Site other than "none"; 405
+// unreadable or not listed, and, without Origin, for a Sec-Fetch-Site other than "none" or (on
+// events and phonelet.js) for a missing, repeated or other LOCAL_CLIENT_NAME field; 405
 // for a method the path does not take (json: POST; events and phonelet.js: GET; OPTIONS for a
 // preflight from a listed origin, which must ask for that method and for no header but
-// Content-Type, else 403); 415 for a call not declared application/json (a charset other
+// Content-Type and, on events, Last-Event-ID, else 403); 415 for a call not declared application/json (a charset other
 // than UTF-8 included); 413 for a body over the cap.
 BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
                                      const AllowedOrigins& allowed,
@@ -73,7 +89,7 @@ inline constexpr std::string_view EVENTS_KEEPALIVE_TEXT = ": keepalive\n\n";
 inline constexpr std::string_view LIBRARY_CONTENT_TYPE = "text/javascript; charset=utf-8";
 inline constexpr std::string_view JSON_REPLY_CONTENT_TYPE = "application/json; charset=utf-8";
 
-// The whole reply to an answered preflight.
+// The whole reply to an answered preflight: the path's method, the headers it takes.
 std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath path);
 
 }  // namespace remoting

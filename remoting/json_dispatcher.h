@@ -26,8 +26,8 @@
 // the operation raises is -32000 with the class that the binary road's exception reply names:
 // a RemotingError's class, "Exception" for any other std::exception.
 //
-// The server serves this at JSON_DISPATCHER_PATH and sends its replies with JSON_CONTENT_TYPE
-// (the 204 without a body). Nothing a request sends escapes as a C++ exception.
+// The server serves this at JSON_DISPATCHER_PATH and sends its replies as JSON (the 204 without
+// a body; the browser road's gate, remoting/browser_gate.h, names the media types). Nothing a request sends escapes as a C++ exception.
 //
 // Threads: stateless; dispatch() may run on many connection threads at once (the registry is
 // safe for that).
@@ -43,7 +43,6 @@
 namespace remoting {
 
 inline constexpr std::string_view JSON_DISPATCHER_PATH = "Json";
-inline constexpr std::string_view JSON_CONTENT_TYPE = "application/json";
 
 class JsonDispatcher : public HttpDispatcher {
  public:

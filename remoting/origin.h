@@ -22,16 +22,25 @@ struct Origin {
   std::string text() const;  // "scheme://host", with ":port" unless it is the default
 };
 
-// The origin of an absolute URL "scheme://[userinfo@]host[:port][/path][?query][#fragment]" (an
-// Origin header's "scheme://host[:port]" among them), or nullopt when the text is not such a URL
-// (no "//" authority, an empty or unusual host, a port that is not a number in 1..65535; the
-// opaque origin "null").
+// The origin of an absolute URL "scheme://[userinfo@]host[:port][/path][?query][#fragment]" (a
+// page's address), or nullopt when the text is not such a URL (no "//" authority, an empty or
+// unusual host, a port that is not a number in 1..65535).
 std::optional<Origin> parseOrigin(std::string_view url);
+
+// An Origin header's value: exactly "scheme://host" or "scheme://host:port" as a browser
+// serializes an origin (the port 1..65535 without a leading zero; a default port given
+// explicitly is that origin's), else nullopt: a path, a user info, a backslash, an empty or
+// padded port, the opaque origin "null". Scheme and host in any letter case.
+std::optional<Origin> parseSerializedOrigin(std::string_view text);
+
+// An entry of the setting: a serialized origin, blanks around it and a path after it ignored
+// (IT may paste "https://crm.example.com/" or a page's address).
+std::optional<Origin> parseAllowedSite(std::string_view entry);
 
 class AllowedOrigins {
  public:
   AllowedOrigins() = default;
-  // The setting's text; entries that are not origins are ignored.
+  // The setting's text; entries that parseAllowedSite does not read are ignored.
   explicit AllowedOrigins(std::string_view setting);
 
   bool lists(const Origin& origin) const;

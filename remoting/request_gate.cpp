@@ -81,6 +81,7 @@ int gateRequest(const RequestHead& head, const HttpServerLimits& limits) {
   }
   if (hosts != 1 || !loopbackHost) return 403;
   // Only a POST is performed; any other method is answered 405 after the gate, whatever it sends.
+  // Its Content-Type is a local program's proof: a page can set it only after a preflight.
   if (head.method == "POST" && !isMessageContentType(head)) return 415;
   if (head.contentLength && *head.contentLength > limits.maxBodyBytes) return 413;
   return 0;

@@ -40,7 +40,9 @@ struct RequestHead {
 // What the gate sees of a request: its header only.
 
 // The one media type a request body may be declared as: no HTML form can send it, so a page
-// cannot post a message with a form whatever its browser sends of Origin and Sec-Fetch-Site.
+// cannot post a message with a form whatever its browser sends of Origin and Sec-Fetch-Site. A
+// page's script can send it only after a CORS preflight, which this road never answers: it is
+// what proves that a request without Origin comes from a local program, not from a page.
 inline constexpr std::string_view MESSAGE_CONTENT_TYPE = "application/octet-stream";
 
 // 0 when the request may go on, otherwise the status to refuse it with: 403 for any Origin

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "page_requests.h"
+#include "raw_client.h"
 #include "bridge/main_view.h"
 #include "bridge/PBX_Impl.h"
 #include "bridge/frmMainU.h"
@@ -124,6 +126,52 @@ TEST_F(FrmMainHostTest, FormCreateStartsTheServerWithoutLogging) {
   EXPECT_TRUE(view.stopEnabled);
   EXPECT_TRUE(frm.Log().lines().empty());  // "LOG" is not ticked at creation
   EXPECT_EQ(sum(2, 3), 5);  // the "PBX" factory of the registry answers at "/bin"
+}
+
+// The params of the items an Events poll on the binary road hands over.
+Lines polledParams(int port) {
+  remoting::HttpClientChannel channel("http://127.0.0.1:" + std::to_string(port) + "/bin");
+  remoting::BinMessage message;
+  Lib::TPBX_Proxy proxy(message, channel);
+  Lines params;
+  const auto items = proxy.Events();
+  for (const auto& item : *items) params.push_back(item->param());
+  return params;
+}
+
+// Another site's <img>, <iframe>, <script> or style pointed at the stream or the library, in the
+// engine that hosts the control (no Origin, no Sec-Fetch-*) or in Chromium: neither the control's
+// poll nor a listed page's stream loses an item to it.
+TEST_F(FrmMainHostTest, AnotherSitesElementsTakeNeitherTheItemsNorTheListedPagesStream) {
+  const std::string listed = "https://crm.example.com";
+  frm.serveBrowsers("export class Phonelet {}\n", [&] { return listed; });
+  frm.FormCreate();
+  const auto strike = [&] {
+    for (const char* target : {"/events", "/phonelet.js"}) {
+      for (const rdtest::PageRequest& request : rdtest::pageElementRequests(target)) {
+        const rdtest::RawReply reply = rdtest::roundTrip(port(), request.bytes);
+        EXPECT_EQ(reply.status, 403) << request.what << " for " << target;
+        EXPECT_EQ(reply.body.find("Phonelet"), std::string::npos) << request.what;
+      }
+    }
+  };
+
+  frm.APIRequestResult(0, "Dial", "a");
+  strike();
+  EXPECT_EQ(polledParams(port()), Lines{"a"});
+
+  rdtest::RawConnection page(port());
+  page.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:8043\r\nOrigin: " + listed + "\r\n\r\n");
+  frm.APIRequestResult(0, "Dial", "b");
+  ASSERT_TRUE(page.readUntil("\"param\":\"b\""));  // the page's stream is the one in use
+  strike();
+  frm.APIRequestResult(0, "Dial", "c");
+  EXPECT_TRUE(page.readUntil("\"param\":\"c\""));  // and still is
+  frm.btnStopClick();
+  const rdtest::RawReply stream = page.readUntilClosed();
+  EXPECT_EQ(stream.status, 200);
+  EXPECT_EQ(stream.body.find("event: replaced"), std::string::npos) << stream.body;
+  EXPECT_EQ(frm.itemCount(), 0);
 }
 
 TEST_F(FrmMainHostTest, StartAndStopLogWhileLogIsTicked) {

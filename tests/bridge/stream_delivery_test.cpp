@@ -13,6 +13,7 @@
 #include "bridge/frmMainU.h"
 #include "bridge/page_streams.h"
 #include "recording_pbx_api.h"
+#include "remoting/browser_gate.h"
 #include "remoting/http_server.h"
 #include "remoting/native_socket.h"
 
@@ -47,8 +48,9 @@ class StreamDeliveryTest : public ::testing::Test {
                                                   static_cast<unsigned short>(server->boundPort()));
     NativeSocket socket = NativeSocket::connect(endpoint, SocketClock::now() + 2s, ec);
     EXPECT_FALSE(ec) << ec.message();
-    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "X-Ringdesk-Client: local\r\n" + extra + "\r\n";
+    const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                                std::string(remoting::LOCAL_CLIENT_FIELD) + "\r\n" + extra +
+                                "\r\n";
     socket.sendAll(request.data(), request.size(), SocketClock::now() + 2s, ec);
     std::string head;
     while (!ec && head.find("\r\n\r\n") == std::string::npos) {

@@ -18,6 +18,8 @@ import { chromium } from "playwright-core";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const RINGDESK = "http://127.0.0.1:8043";
+// What a local program sends, without Origin, for the library and the events stream.
+const LOCAL_CLIENT = { "X-Ringdesk-Client": "local" };
 const CONTROL_PORT = Number(process.env.PBXSIM_CONTROL_PORT);
 const USER = process.env.RD_AGENT_USER;
 const PASSWORD = process.env.RD_AGENT_PASSWORD;
@@ -235,7 +237,7 @@ before(async () => {
   relay = await startRelay();
   await startRingdesk(originOf(listedServer));
   // The unlisted page's copy: what a local program (no Origin) gets.
-  const library = await ringdesk("/phonelet.js");
+  const library = await ringdesk("/phonelet.js", { headers: LOCAL_CLIENT });
   assert.equal(library.status, 200);
   libraryCopy = library.text;
   browser = await launchBrowser();
@@ -293,6 +295,13 @@ describe("the browser road in Chromium", () => {
       const refused = await ringdesk(target, { headers: { Origin: other } });
       assert.equal(refused.status, 403, target);
       assert.equal(refused.headers.get("access-control-allow-origin"), null, target);
+      // An element's request without Origin, as Internet Explorer sends it from any page.
+      const element = await ringdesk(target, {
+        headers: { Accept: "image/png, image/svg+xml, image/jxr, image/*;q=0.8, */*;q=0.5",
+                   "User-Agent": "Mozilla/5.0 (Windows NT 10.0; WOW64; Trident/7.0; rv:11.0) like Gecko",
+                   Referer: `${other}/page.html` },
+      });
+      assert.equal(element.status, 403, `${target} without Origin`);
     }
     const dial = await ringdesk("/json", {
       method: "POST",

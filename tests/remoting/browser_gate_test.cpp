@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "page_requests.h"
+
 namespace remoting {
 namespace {
 
@@ -64,6 +66,16 @@ INSTANTIATE_TEST_SUITE_P(
                  with(JSON, "Origin", "https://crm.example.com.evil.example"), 403, ""},
         GateCase{"a sandboxed page (Origin null)", "POST", "/json", with(JSON, "Origin", "null"),
                  403, ""},
+        GateCase{"the listed host after another's user info", "POST", "/json",
+                 with(JSON, "Origin", "https://evil.com@crm.example.com"), 403, ""},
+        GateCase{"the listed origin with a path", "GET", "/events",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com/x"}}, 403, ""},
+        GateCase{"the listed origin with a backslash path", "GET", "/phonelet.js",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com\\evil"}}, 403, ""},
+        GateCase{"the listed port with a leading zero", "POST", "/json",
+                 with(JSON, "Origin", "http://intranet:08080"), 403, ""},
+        GateCase{"the listed host with an empty port", "POST", "/json",
+                 with(JSON, "Origin", "https://crm.example.com:"), 403, ""},
         GateCase{"two Origins, the listed one last", "POST", "/json",
                  with(with(JSON, "Origin", "https://evil.example"), "Origin",
                       "https://crm.example.com"),
@@ -115,11 +127,90 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"Host", HOST}, {"Origin", "https://crm.example.com"},
                   {"Access-Control-Request-Method", "PUT"}},
                  403, ""},
+        GateCase{"a stream's preflight for Last-Event-ID", "OPTIONS", "/events",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "last-event-id"}},
+                 204, "https://crm.example.com"},
+        GateCase{"a stream's preflight for Last-Event-ID and Content-Type", "OPTIONS", "/events",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "content-type,Last-Event-ID"}},
+                 204, "https://crm.example.com"},
+        GateCase{"a stream's preflight for Last-Event-ID and another header", "OPTIONS",
+                 "/events",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "last-event-id, x-ringdesk-client"}},
+                 403, ""},
+        GateCase{"a call's preflight for Last-Event-ID", "OPTIONS", "/json",
+                 {{"Host", HOST}, {"Origin", "https://crm.example.com"},
+                  {"Access-Control-Request-Method", "POST"},
+                  {"Access-Control-Request-Headers", "content-type, last-event-id"}},
+                 403, ""},
+        GateCase{"an unlisted page's preflight for Last-Event-ID", "OPTIONS", "/events",
+                 {{"Host", HOST}, {"Origin", "https://evil.example"},
+                  {"Access-Control-Request-Method", "GET"},
+                  {"Access-Control-Request-Headers", "last-event-id"}},
+                 403, ""},
         GateCase{"an unlisted page's preflight", "OPTIONS", "/json",
                  {{"Host", HOST}, {"Origin", "https://evil.example"},
                   {"Access-Control-Request-Method", "POST"}},
                  403, ""},
         GateCase{"an OPTIONS without Origin", "OPTIONS", "/json", {{"Host", HOST}}, 405, ""}));
+
+TEST(BrowserGate, AnotherSitesElementsGetNeitherTheStreamNorTheLibrary) {
+  for (const char* target : {"/events", "/phonelet.js"}) {
+    for (const rdtest::PageRequest& request : rdtest::pageElementRequests(target)) {
+      const RequestHead head = rdtest::headOf(request.bytes);
+      const auto path = browserPathOf(head.target);
+      ASSERT_TRUE(path) << head.target;
+      const BrowserAdmission got = admitBrowserRequest(head, *path, LISTED, HttpServerLimits{});
+      EXPECT_EQ(got.status, 403) << request.what << " for " << target;
+      EXPECT_FALSE(got.allowOrigin) << request.what << " for " << target;
+    }
+  }
+}
+
+// A local program's GETs without Origin, and what does not prove one.
+struct LocalClientCase {
+  const char* what;
+  Fields fields;  // beside a loopback Host
+  int status;
+};
+
+class LocalClientTest : public ::testing::TestWithParam<LocalClientCase> {};
+
+TEST_P(LocalClientTest, OnlyItsOwnFieldOpensTheStreamAndTheLibraryWithoutOrigin) {
+  const LocalClientCase& c = GetParam();
+  for (const char* target : {"/events?after=3", "/phonelet.js"}) {
+    const RequestHead head{"GET", target, with(c.fields, "Host", HOST), std::nullopt};
+    const BrowserAdmission got =
+        admitBrowserRequest(head, *browserPathOf(target), LISTED, HttpServerLimits{});
+    EXPECT_EQ(got.status, c.status) << c.what << " for " << target;
+    EXPECT_FALSE(got.allowOrigin) << c.what << " for " << target;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalClientTest,
+    ::testing::Values(
+        LocalClientCase{"the field", {{"X-Ringdesk-Client", "local"}}, 0},
+        LocalClientCase{"the field in other letter cases", {{"x-ringdesk-client", "LOCAL"}}, 0},
+        LocalClientCase{"the field with blanks around", {{"X-Ringdesk-Client", " \tLocal \t"}}, 0},
+        LocalClientCase{"the field and Sec-Fetch-Site none",
+                        {{"Sec-Fetch-Site", "none"}, {"X-Ringdesk-Client", "local"}}, 0},
+        LocalClientCase{"no field", {{"Accept", "text/event-stream"}}, 403},
+        LocalClientCase{"an empty field", {{"X-Ringdesk-Client", ""}}, 403},
+        LocalClientCase{"another value", {{"X-Ringdesk-Client", "localhost"}}, 403},
+        LocalClientCase{"a list of values", {{"X-Ringdesk-Client", "local, local"}}, 403},
+        LocalClientCase{"the field twice",
+                        {{"X-Ringdesk-Client", "local"}, {"X-Ringdesk-Client", "local"}}, 403},
+        LocalClientCase{"the field from another site",
+                        {{"X-Ringdesk-Client", "local"}, {"Sec-Fetch-Site", "cross-site"}}, 403},
+        LocalClientCase{"the field beside an unlisted Origin",
+                        {{"X-Ringdesk-Client", "local"}, {"Origin", "https://evil.example"}},
+                        403}));
 
 TEST(BrowserGate, APreflightAnsweredForTheLocalNetworkSaysSoAndNamesTheOrigin) {
   const RequestHead head{"OPTIONS",
@@ -136,10 +227,14 @@ TEST(BrowserGate, APreflightAnsweredForTheLocalNetworkSaysSoAndNamesTheOrigin) {
   EXPECT_EQ(reply.rfind("HTTP/1.1 204 No Content\r\n", 0), 0u) << reply;
   for (const char* line : {"Access-Control-Allow-Origin: https://crm.example.com\r\n",
                            "Vary: Origin\r\n", "Access-Control-Allow-Methods: GET\r\n",
-                           "Access-Control-Allow-Headers: Content-Type\r\n",
+                           "Access-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n",
                            "Access-Control-Allow-Private-Network: true\r\n"}) {
     EXPECT_NE(reply.find(line), std::string::npos) << line << reply;
   }
+  // A call takes no Last-Event-ID.
+  const std::string call = composePreflightReply(got, BrowserPath::Json);
+  EXPECT_NE(call.find("Access-Control-Allow-Headers: Content-Type\r\n"), std::string::npos)
+      << call;
 }
 
 TEST(BrowserGate, ABodyOverTheCapIsRefusedAfterTheOriginIsJudged) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "page_requests.h"
 #include "raw_client.h"
 #include "remoting/browser_gate.h"
 #include "remoting/http_server.h"
@@ -165,6 +166,19 @@ TEST_F(BrowserRoadTest, APreflightIsAnsweredForTheListedOriginAlone) {
   EXPECT_FALSE(has(reply, "Access-Control-Allow")) << reply.headers;
 }
 
+TEST_F(BrowserRoadTest, AStreamsPreflightMayAskForLastEventID) {
+  const std::string ask = std::string("OPTIONS /events HTTP/1.1\r\nHost: 127.0.0.1\r\n") +
+                          "Origin: " + LISTED + "\r\nAccess-Control-Request-Method: GET\r\n";
+  RawReply reply = send(ask + "Access-Control-Request-Headers: last-event-id\r\n\r\n");
+  EXPECT_EQ(reply.status, 204);
+  EXPECT_TRUE(has(reply, "Access-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n"))
+      << reply.headers;
+  reply = send(ask + "Access-Control-Request-Headers: last-event-id, authorization\r\n\r\n");
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_FALSE(has(reply, "Access-Control-Allow")) << reply.headers;
+  EXPECT_EQ(streams.opened, 0);
+}
+
 TEST_F(BrowserRoadTest, TheLibraryIsServedAsAScriptToTheListedOrigin) {
   const RawReply reply =
       send(std::string("GET /phonelet.js HTTP/1.1\r\nHost: 127.0.0.1:8043\r\nOrigin: ") + LISTED +
@@ -195,6 +209,51 @@ TEST_F(BrowserRoadTest, TheEventsStreamResumesWhereThePageSaysAndEndsAtTheServer
   EXPECT_TRUE(has(reply, "Content-Type: text/event-stream")) << reply.headers;
   EXPECT_TRUE(has(reply, std::string("Access-Control-Allow-Origin: ") + LISTED));
   EXPECT_EQ(reply.body, streams.texts[0] + streams.texts[1]);
+}
+
+// Waits (up to the guard) until `count` streams were opened.
+void waitForOpened(const ScriptedStreams& streams, int count) {
+  const auto start = std::chrono::steady_clock::now();
+  while (streams.opened < count && std::chrono::steady_clock::now() - start < rdtest::GUARD) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST_F(BrowserRoadTest, AnotherSitesElementsOpenNoStreamAndGetNoLibrary) {
+  RawConnection page(server.boundPort());  // a listed page's stream, which none may take over
+  page.send(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ") + LISTED +
+            "\r\n\r\n");
+  waitForOpened(streams, 1);
+  ASSERT_EQ(streams.opened, 1);
+  for (const char* target : {"/events", "/phonelet.js"}) {
+    for (const rdtest::PageRequest& request : rdtest::pageElementRequests(target)) {
+      const RawReply reply = send(request.bytes);
+      EXPECT_EQ(reply.status, 403) << request.what << " for " << target;
+      EXPECT_FALSE(has(reply, "Access-Control-Allow")) << request.what << reply.headers;
+      EXPECT_EQ(reply.body.find("Phonelet"), std::string::npos) << request.what;
+    }
+  }
+  EXPECT_EQ(streams.opened, 1);
+  server.stop();
+  EXPECT_EQ(page.readUntilClosed().status, 200);
+}
+
+TEST_F(BrowserRoadTest, ALocalProgramWithItsFieldGetsTheStreamAndTheLibrary) {
+  const std::string field = std::string(LOCAL_CLIENT_FIELD) + "\r\n";
+  RawReply reply = send("GET /phonelet.js HTTP/1.1\r\nHost: 127.0.0.1:8043\r\n" + field + "\r\n");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, LIBRARY);
+  EXPECT_FALSE(has(reply, "Access-Control-Allow")) << reply.headers;
+
+  RawConnection program(server.boundPort());
+  program.send("GET /events?after=4 HTTP/1.1\r\nHost: 127.0.0.1:8043\r\n" + field + "\r\n");
+  waitForOpened(streams, 1);
+  EXPECT_EQ(streams.opened, 1);
+  EXPECT_EQ(streams.openedAfter, std::optional<std::uint64_t>(4));
+  server.stop();
+  reply = program.readUntilClosed();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(has(reply, "Content-Type: text/event-stream")) << reply.headers;
 }
 
 TEST(BrowserRoad, WithoutItTheBrowserPathsAreUnknown) {

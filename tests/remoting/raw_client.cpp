@@ -4,6 +4,7 @@
 #include <cctype>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
 namespace rdtest {
@@ -23,9 +24,30 @@ bool RawConnection::send(std::string_view bytes) {
   return !ec;
 }
 
+bool RawConnection::readUntil(std::string_view text, std::chrono::milliseconds guard) {
+  if (received_.find(text) != std::string::npos) return true;
+  bool done = false;
+  bool found = false;
+  asio::async_read_until(socket_, asio::dynamic_buffer(received_), std::string(text),
+                         [&](const boost::system::error_code& ec, std::size_t) {
+                           done = true;
+                           found = !ec;
+                         });
+  io_.restart();
+  io_.run_for(guard);
+  if (!done) {
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);  // the guard ran out: the read ends, the connection stays
+    io_.restart();
+    io_.run();
+  }
+  return found;
+}
+
 RawReply RawConnection::readUntilClosed(std::chrono::milliseconds guard) {
   RawReply reply;
-  std::string raw;
+  std::string raw = std::move(received_);
+  received_.clear();
   auto buffer = asio::dynamic_buffer(raw);
   asio::async_read(socket_, buffer, [&](const boost::system::error_code& ec, std::size_t) {
     // End of stream or reset: either way the server let go. Aborted: the guard ran out.

@@ -27,11 +27,15 @@ class RawConnection {
  public:
   explicit RawConnection(int port);  // connects to 127.0.0.1:port
   bool send(std::string_view bytes);  // false once the server has closed or reset
+  // Reads until `text` has come (true), or the server closes or the guard runs out (false). What
+  // it read is kept for readUntilClosed: a stream can be watched as it goes, then read whole.
+  bool readUntil(std::string_view text, std::chrono::milliseconds guard = GUARD);
   RawReply readUntilClosed(std::chrono::milliseconds guard = GUARD);
 
  private:
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
+  std::string received_;  // read by readUntil, not yet by readUntilClosed
 };
 
 // A request with the given method, target, header lines ("Name: value") and body; Host,
