@@ -62,7 +62,7 @@ DispatchResult JsonDispatcher::perform(std::string_view body) const {
   try {
     request = parseJson(body, limits_);
   } catch (const JsonParseError& e) {
-    return errorReply(null, JSON_RPC_PARSE_ERROR, e.className(), e.what());
+    return errorReply(null, JSON_RPC_PARSE_ERROR, e.className(), e.message());
   }
 
   if (request.kind() == JsonValue::Kind::Array) {
@@ -109,10 +109,10 @@ DispatchResult JsonDispatcher::perform(std::string_view body) const {
     result = invoker->invokeJson(method->text(), params);
   } catch (const JsonRpcError& e) {
     if (notification) return {204, {}};
-    return errorReply(replyId, e.code(), e.className(), e.what());
+    return errorReply(replyId, e.code(), e.className(), e.message());
   } catch (const RemotingError& e) {
     if (notification) return {204, {}};
-    return errorReply(replyId, JSON_RPC_OPERATION_FAILED, e.className(), e.what());
+    return errorReply(replyId, JSON_RPC_OPERATION_FAILED, e.className(), e.message());
   } catch (const std::exception& e) {
     if (notification) return {204, {}};
     return errorReply(replyId, JSON_RPC_OPERATION_FAILED, GENERIC_ERROR_CLASS, e.what());

@@ -125,6 +125,16 @@ TEST_F(JsonRoad, ANotificationIsPerformedWithoutAReply) {
   EXPECT_EQ(frm.itemCount(), 1);
 }
 
+TEST_F(JsonRoad, AnUnknownMethodWithANulIsQuotedWholeWithTheServiceName) {
+  const remoting::DispatchResult result =
+      json.dispatch(R"({"jsonrpc":"2.0","id":3,"method":"Dial\u0000","params":["3006"]})");
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.body,
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Unknown method )"
+            R"(\"Dial\u0000\" of service \"PBX\"","data":{"class":"EJsonMethod"}}})");
+  EXPECT_TRUE(api.calls().empty());
+}
+
 TEST_F(JsonRoad, ARefusedCallChangesNothing) {
   for (const char* body : {
            R"({"jsonrpc":"2.0","id":1,"method":"SetGroup","params":{"value":"301"}})",

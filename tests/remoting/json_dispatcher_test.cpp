@@ -159,6 +159,30 @@ TEST_F(JsonDispatcherTest, EveryRefusalAndFailureHasItsCodeAndClass) {
   EXPECT_EQ(performed_, (std::vector<std::string>{"FailRemoting", "FailStd"}));
 }
 
+// A NUL that the request escaped is a character like any other: the message that quotes it
+// comes out whole, the NUL escaped again, and nothing after it lost.
+TEST_F(JsonDispatcherTest, AMessageQuotingANulComesOutWhole) {
+  const struct {
+    std::string what, body, reply;
+  } cases[] = {
+      {"a method", R"({"jsonrpc":"2.0","id":1,"method":"Echo\u0000x"})",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Unknown method )"
+       R"(\"Echo\u0000x\" of service \"Svc\"","data":{"class":"EJsonMethod"}}})"},
+      {"a member", R"({"jsonrpc":"2.0","id":2,"method":"Echo","\u0000":1})",
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Unknown member )"
+       R"(\"\u0000\" of a request","data":{"class":"EJsonRequest"}}})"},
+      {"a repeated name", R"({"a\u0000b":1,"a\u0000b":2})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Invalid JSON at byte 0: )"
+       R"(the name \"a\u0000b\" occurs twice in one object","data":{"class":"EJsonParse"}}})"},
+  };
+  for (const auto& c : cases) {
+    const DispatchResult result = dispatcher_.dispatch(c.body);
+    EXPECT_EQ(result.status, 200) << c.what;
+    EXPECT_EQ(result.body, c.reply) << c.what;
+  }
+  EXPECT_TRUE(performed_.empty());
+}
+
 TEST_F(JsonDispatcherTest, AServiceNobodyRegisteredHasNoMethods) {
   JsonDispatcher other(registry_, "Other");
   EXPECT_EQ(other.dispatch(R"({"jsonrpc":"2.0","id":1,"method":"Echo"})").body,
