@@ -106,6 +106,12 @@ DispatchResult JsonDispatcher::perform(std::string_view body) const {
       throw JsonRpcError(JSON_RPC_METHOD_NOT_FOUND, JSON_METHOD_ERROR_CLASS,
                          "Unknown service \"" + serviceName_ + "\"");
     }
+    // What a notification of an operation with a result performs is lost with its result
+    // (Events hands the queued items over and removes them): refused, nothing performed.
+    if (notification && invoker->hasResult(method->text())) {
+      return invalidRequest(null, "A notification of \"" + echoed(method->text()) +
+                                      "\" is refused: it has a result; send an \"id\"");
+    }
     result = invoker->invokeJson(method->text(), params);
   } catch (const JsonRpcError& e) {
     if (notification) return {204, {}};
