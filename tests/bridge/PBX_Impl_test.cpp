@@ -31,7 +31,10 @@ class PbxImplTest : public ::testing::Test {
     frm.APICallRinging(idx, "", "", "", "", "", "", "");
     frm.clearItems();
   }
-  void noCurrentCall() { frm.APICallDisconnect(0, "", "", "", "", "", "", "", 0, 0, 12); }
+  void noCurrentCall() { disconnect(frm.CallIdx()); }
+  void disconnect(Lib::Integer idx) {
+    frm.APICallDisconnect(idx, "", "", "", "2002", "", "", "", 0, 0, 12);
+  }
   void restart() {  // log, calls and queue empty again, state kept
     frm.Log().clear();
     frm.clearItems();
@@ -197,6 +200,59 @@ TEST_F(PbxImplTest, LoginLineGivesNothingOfThePasswordAway) {
     if (firstLine.empty()) firstLine = log[2];
     EXPECT_EQ(log[2], firstLine);  // the same line whatever the password and its length
     EXPECT_EQ(api.calls(), Lines{"OpenSession(pbx.example,agent7," + password + ")"});
+  }
+}
+
+// The call the agent's Hangup ends after the PBX reported these calls: the end of a call other
+// than the current one leaves the agent's hold on the current call.
+TEST_F(PbxImplTest, HangupEndsTheCurrentCallWhateverOtherCallEnded) {
+  const auto talkingOn = [](PbxImplTest& t, Lib::Integer idx) {
+    t.frm.APICallIncoming(idx, "", "", "5551234", "1001", "", "", "", 0);
+    t.frm.APICallRinging(idx, "", "", "5551234", "1001", "", "", "");
+    t.frm.APICallAnswer(idx, "", "", "5551234", "1001", "", "", "");
+  };
+  const struct {
+    const char* story;
+    std::function<void(PbxImplTest&)> events;
+    std::string hangup;
+  } stories[] = {
+      {"an unrelated call ends while the agent talks",
+       [&](PbxImplTest& t) {
+         talkingOn(t, 43);
+         t.disconnect(99998);
+       },
+       "Hangup(43)"},
+      {"a call the agent dialled before ends after the agent took another",
+       [&](PbxImplTest& t) {
+         t.frm.APICallDialing(40, "", "", "1001", "3006", "", "", 0);
+         talkingOn(t, 43);
+         t.disconnect(40);
+       },
+       "Hangup(43)"},
+      {"the agent's own call ends",
+       [&](PbxImplTest& t) {
+         talkingOn(t, 43);
+         t.disconnect(99998);
+         t.disconnect(43);
+       },
+       "Hangup(0)"},
+      // The ringing call is the current one, as every ringing call is: its end leaves none.
+      {"a second call rings at the talking agent and its caller gives up",
+       [&](PbxImplTest& t) {
+         talkingOn(t, 43);
+         t.frm.APICallIncoming(44, "", "", "5559876", "1001", "", "", "", 0);
+         t.frm.APICallRinging(44, "", "", "5559876", "1001", "", "", "");
+         t.disconnect(44);
+       },
+       "Hangup(0)"},
+  };
+  for (const auto& s : stories) {
+    SCOPED_TRACE(s.story);
+    noCurrentCall();
+    s.events(*this);
+    restart();
+    pbx.Hangup();
+    EXPECT_EQ(api.calls(), Lines{s.hangup});
   }
 }
 
