@@ -256,26 +256,66 @@ TEST_F(PbxImplTest, HangupEndsTheCurrentCallWhateverOtherCallEnded) {
   }
 }
 
-TEST_F(PbxImplTest, FailingComponentCallFailsAfterTheLogEntry) {
-  const std::vector<std::pair<const char*, std::function<void(TPBX&)>>> cases = {
-      {"Login", [](TPBX& p) { p.Login("s", "u", "p"); }},
-      {"Dial", [](TPBX& p) { p.Dial("2000"); }},
-      {"Answer", [](TPBX& p) { p.Answer(); }},
-      {"Hangup", [](TPBX& p) { p.Hangup(); }},
-      {"Hold", [](TPBX& p) { p.Hold(); }},
-      {"Transfer", [](TPBX& p) { p.Transfer("2001"); }},
-      {"Pickup", [](TPBX& p) { p.Pickup("1002"); }},
-      {"AutoCallBack", [](TPBX& p) { p.AutoCallBack("1"); }},
+// The component refuses the call with its own text (a vendor's message may hold a line break or
+// an escape sequence): the operation's entry ends with that text, escaped as every logged value
+// is, and the caller gets the very error the component raised.
+TEST_F(PbxImplTest, FailingComponentCallIsLoggedAfterTheEntryAndFailsWithItsError) {
+  const std::string failure = "Line busy\r\n" + SEP + "\nLogin Method \x1B[2J";
+  const std::string shown = "Line busy\\r\\n" + SEP + "\\nLogin Method \\x1B[2J";
+  const struct {
+    const char* name;
+    std::function<void(PbxImplTest&)> setUp;
+    std::function<void(TPBX&)> run;
+    Lines log;
+  } cases[] = {
+      {"Login", nullptr, [](TPBX& p) { p.Login("s", "u", "p"); },
+       {SEP, "Login Method", "server_addr : s, username:u, passwd:********",
+        "OpenSession failed: " + shown}},
+      {"Logout", nullptr, [](TPBX& p) { p.Logout(); },
+       {SEP, "Logout Method", "CloseSession failed: " + shown}},
+      {"Dial", nullptr, [](TPBX& p) { p.Dial("906"); },
+       {SEP, "Dial Method : 906", "Dial failed: " + shown}},
+      {"Answer", nullptr, [](TPBX& p) { p.Answer(); },
+       {SEP, "Answer Method", "Answer failed: " + shown}},
+      {"Hangup", nullptr, [](TPBX& p) { p.Hangup(); },
+       {SEP, "Hangup Method", "Hangup failed: " + shown}},
+      {"Hold", nullptr, [](TPBX& p) { p.Hold(); },
+       {SEP, "Hold Method : 0", "Hold failed: " + shown}},
+      {"Transfer", nullptr, [](TPBX& p) { p.Transfer("2001"); },
+       {SEP, "Transfer Method : 2001", "Transfer failed: " + shown}},
+      {"Pickup", nullptr, [](TPBX& p) { p.Pickup("1002"); },
+       {SEP, "Pickup Method : 1002", "Pickup failed: " + shown}},
+      {"AutoCallBack", nullptr, [](TPBX& p) { p.AutoCallBack("1"); },
+       {SEP, "AutoCallBack Method : 1", "AutoCallback failed: " + shown}},
+      {"DoRest", [](PbxImplTest& t) { t.frm.setGroup("301"); }, [](TPBX& p) { p.DoRest(); },
+       {SEP, "휴식 명령어 실행 : DoRest", "*72301 Dial failed: " + shown}},
+      {"DoNotAct", [](PbxImplTest& t) { t.frm.setGroup("301"); },
+       [](TPBX& p) { p.DoNotAct("REST"); },
+       {SEP, "후처리 명령어 실행 : DoNotAct(REST)", "*72301 Dial failed: " + shown}},
+      {"DoAct, whose entry is its failure alone", nullptr, [](TPBX& p) { p.DoAct(); },
+       {SEP, "*73 Dial failed: " + shown}},
+      {"DoDone", [](PbxImplTest& t) { t.frm.setStatus("INBOUND"); }, [](TPBX& p) { p.DoDone(); },
+       {SEP, "인바운드 명령어 실행 : 인바운드 후처리 명령", "*73 Dial failed: " + shown}},
+      {"DoObAfter", [](PbxImplTest& t) { t.frm.setStatus("OUTBOUND"); },
+       [](TPBX& p) { p.DoObAfter(); },
+       {SEP, "아웃바운드 명령어 실행 : 아웃바운드 후처리 명령", "*73 Dial failed: " + shown}},
   };
-  api.failWith("E_FAIL from the component");
-  for (const auto& [name, run] : cases) {
-    SCOPED_TRACE(name);
-    restart();
-    EXPECT_THROW(run(pbx), std::runtime_error);
-    const Lines log = frm.Log().lines();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0], SEP);
-    EXPECT_EQ(api.calls().size(), 1u);
+  api.failWith(failure);
+  for (const bool logOn : {true, false}) {
+    frm.setIsLog(logOn);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (logOn ? "" : ", LOG off"));
+      if (c.setUp) c.setUp(*this);
+      restart();
+      try {
+        c.run(pbx);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), failure);
+      }
+      EXPECT_EQ(frm.Log().lines(), logOn ? c.log : Lines{});
+      EXPECT_EQ(api.calls().size(), 1u);
+    }
   }
 }
 
@@ -514,7 +554,9 @@ TEST_F(PbxImplTest, FailingStatusDialKeepsTheWordAndSkipsTheClosingLine) {
     restart();
     EXPECT_THROW(run(pbx), std::runtime_error);
     EXPECT_EQ(pbx.GetStatus(), "REST");
-    EXPECT_EQ(frm.Log().lines().size(), 2u);  // separator and the first line only
+    const Lines log = frm.Log().lines();  // the first line and the failure, no closing line
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "*72301 Dial failed: E_FAIL");
   }
 }
 
