@@ -1,6 +1,7 @@
 #include "bridge/PBX_Impl.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "bridge/line_format.h"
@@ -10,10 +11,27 @@ namespace bridge {
 
 namespace {
 
-
 // The status words that DoDone and DoObAfter look for.
 constexpr std::string_view INBOUND_STATUS = "INBOUND";
 constexpr std::string_view OUTBOUND_STATUS = "OUTBOUND";
+
+// Makes one component call. Should it fail, "<what> failed: <the component's text>" goes into
+// the operation's entry, as the *73 dial at login logs its failure, so that the agent's saved log
+// keeps what the page only got in its error; the error then goes on to the caller unchanged.
+template <class Call>
+void callComponent(BridgeLog::Entry& entry, std::string_view what, Call call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    entry.write({std::string(what) + " failed: " + e.what()});
+    throw;
+  } catch (...) {
+    entry.write({std::string(what) + " failed"});
+    throw;
+  }
+}
+
+std::string featureDial(std::string_view code) { return std::string(code) + " Dial"; }
 
 }  // namespace
 
@@ -36,8 +54,9 @@ void TPBX::AutoCallAfter(bool value) {
 }
 
 void TPBX::AutoCallBack(const Lib::AnsiString& value) {
-  frmMain.logEntry().write({formatLine("AutoCallBack Method : %s", {value})});
-  frmMain.API().AutoCallback(value);
+  auto entry = frmMain.logEntry();
+  entry.write({formatLine("AutoCallBack Method : %s", {value})});
+  callComponent(entry, "AutoCallback", [&] { frmMain.API().AutoCallback(value); });
 }
 
 void TPBX::SetGroup(const Lib::AnsiString& Value) {
@@ -50,53 +69,61 @@ Lib::AnsiString TPBX::GetStatus() { return frmMain.Status(); }
 std::unique_ptr<Lib::TUsers> TPBX::UserON() { return std::make_unique<Lib::TUsers>(); }
 
 void TPBX::Answer() {
-  frmMain.logEntry().write({"Answer Method"});
-  frmMain.API().Answer(frmMain.CallIdx());
+  auto entry = frmMain.logEntry();
+  entry.write({"Answer Method"});
+  callComponent(entry, "Answer", [&] { frmMain.API().Answer(frmMain.CallIdx()); });
 }
 
 void TPBX::Hangup() {
-  frmMain.logEntry().write({"Hangup Method"});
-  frmMain.API().Hangup(frmMain.CallIdx());
+  auto entry = frmMain.logEntry();
+  entry.write({"Hangup Method"});
+  callComponent(entry, "Hangup", [&] { frmMain.API().Hangup(frmMain.CallIdx()); });
 }
 
 void TPBX::Dial(const Lib::AnsiString& Value) {
-  frmMain.logEntry().write({formatLine("Dial Method : %s", {Value})});
-  frmMain.API().Dial(Value);
+  auto entry = frmMain.logEntry();
+  entry.write({formatLine("Dial Method : %s", {Value})});
+  callComponent(entry, "Dial", [&] { frmMain.API().Dial(Value); });
 }
 
 void TPBX::Pickup(const Lib::AnsiString& Extension) {
-  frmMain.logEntry().write({formatLine("Pickup Method : %s", {Extension})});
-  frmMain.API().Pickup(Extension);
+  auto entry = frmMain.logEntry();
+  entry.write({formatLine("Pickup Method : %s", {Extension})});
+  callComponent(entry, "Pickup", [&] { frmMain.API().Pickup(Extension); });
 }
 
 void TPBX::Hold() {
   // One read of the current call index serves both the log line and the component.
   const Lib::Integer callIdx = frmMain.CallIdx();
-  frmMain.logEntry().write({formatLine("Hold Method : %d", {callIdx})});
-  frmMain.API().Hold(callIdx);
+  auto entry = frmMain.logEntry();
+  entry.write({formatLine("Hold Method : %d", {callIdx})});
+  callComponent(entry, "Hold", [&] { frmMain.API().Hold(callIdx); });
 }
 
 void TPBX::Login(const Lib::AnsiString& server_addr, const Lib::AnsiString& username,
                  const Lib::AnsiString& passwd) {
-  frmMain.logEntry().write(
-      {"Login Method", formatLine("server_addr : %s, username:%s, passwd:%s",
-                                  {server_addr, username, PASSWORD_MASK})});
+  auto entry = frmMain.logEntry();
+  entry.write({"Login Method", formatLine("server_addr : %s, username:%s, passwd:%s",
+                                          {server_addr, username, PASSWORD_MASK})});
   // A login begins a new session. What is still queued belongs to the one before, above all
   // the logout result that the PBX reported after the control had stopped polling: a poll of
   // the new session that came before its login result would take that for its own and stop.
   frmMain.clearItems();
-  frmMain.API().OpenSession(server_addr, username, passwd);
+  callComponent(entry, "OpenSession",
+                [&] { frmMain.API().OpenSession(server_addr, username, passwd); });
 }
 
 void TPBX::Logout() {
-  frmMain.logEntry().write({"Logout Method"});
+  auto entry = frmMain.logEntry();
+  entry.write({"Logout Method"});
   frmMain.clearItems();
-  frmMain.API().CloseSession();
+  callComponent(entry, "CloseSession", [&] { frmMain.API().CloseSession(); });
 }
 
 void TPBX::Transfer(const Lib::AnsiString& Value) {
-  frmMain.logEntry().write({formatLine("Transfer Method : %s", {Value})});
-  frmMain.API().Transfer(frmMain.CallIdx(), Value);
+  auto entry = frmMain.logEntry();
+  entry.write({formatLine("Transfer Method : %s", {Value})});
+  callComponent(entry, "Transfer", [&] { frmMain.API().Transfer(frmMain.CallIdx(), Value); });
 }
 
 std::unique_ptr<Lib::TItems> TPBX::Events() { return frmMain.takeItems(); }
@@ -123,7 +150,8 @@ void TPBX::breakCommand(const BreakTexts& texts) {
     return;
   }
   frmMain.setStatus(std::string(texts.statusWord));
-  frmMain.API().Dial(std::string(Lib::AGENT_NOT_ACTIVE_CODE) + group);
+  const std::string code = std::string(Lib::AGENT_NOT_ACTIVE_CODE) + group;
+  callComponent(entry, featureDial(code), [&] { frmMain.API().Dial(code); });
   entry.write({std::string(texts.donePrefix) + group + "명령어 실행"});
 }
 
@@ -162,11 +190,17 @@ void TPBX::DoNotAct(const Lib::AnsiString& value) {
     entry.write({"그룹번호가 없어서 후처리 명령어 실행 중지"});
     return;
   }
-  frmMain.API().Dial(std::string(Lib::AGENT_NOT_ACTIVE_CODE) + group);
+  const std::string code = std::string(Lib::AGENT_NOT_ACTIVE_CODE) + group;
+  callComponent(entry, featureDial(code), [&] { frmMain.API().Dial(code); });
   entry.write({group + "그룹번호로 후처리 실행"});
 }
 
-void TPBX::DoAct() { frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE)); }
+void TPBX::DoAct() {
+  // No entry of its own: its failure is the entry's one line.
+  auto entry = frmMain.logEntry();
+  callComponent(entry, featureDial(Lib::AGENT_ACTIVE_CODE),
+                [&] { frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE)); });
+}
 
 void TPBX::DoDone() {
   auto entry = frmMain.logEntry();
@@ -175,7 +209,8 @@ void TPBX::DoDone() {
     entry.write({"인바운드 상태가 아니라 명령어 취소"});
     return;
   }
-  frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE));
+  callComponent(entry, featureDial(Lib::AGENT_ACTIVE_CODE),
+                [&] { frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE)); });
   entry.write({"인바운드 상태로 아니라 *73 명령어 실행으로 인바운드 상태 해제 시작"});
 }
 
@@ -186,7 +221,8 @@ void TPBX::DoObAfter() {
     entry.write({"아웃바운드 상태가 아니라 명령어 취소"});
     return;
   }
-  frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE));
+  callComponent(entry, featureDial(Lib::AGENT_ACTIVE_CODE),
+                [&] { frmMain.API().Dial(std::string(Lib::AGENT_ACTIVE_CODE)); });
   entry.write({"아웃바운드 상태라 *73 명령어로 아웃바운드 후처리 완료 실행"});
 }
 

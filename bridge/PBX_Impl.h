@@ -5,8 +5,10 @@
 // Each operation writes its log entry first and then changes the state or calls the component.
 // Login and Logout empty the event queue before they call the component: each begins or ends a
 // session, and nothing queued before belongs to the next one.
-// A failing component call ends the operation with its error, after the log entry; whatever the
-// operation changed before the call stays changed.
+// A failing component call ends the operation with its error, after the log entry, which then
+// ends with the line "<call> failed: <the error's text>" ("Dial failed: ...", "*72301 Dial
+// failed: ..." for a status command's dial); whatever the operation changed before the call
+// stays changed.
 #pragma once
 
 #include "bridge/frmMainU.h"

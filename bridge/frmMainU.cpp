@@ -251,7 +251,7 @@ void TfrmMain::APICallDisconnect(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDisconnect)
   const bool feature = isFeatureDisconnect(callee);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
-  FCallIdx = 0;
+  if (FCallIdx == call_idx) FCallIdx = 0;  // another call's end leaves the agent's current call
   if (!feature || FIsEvent) appendLocked(std::move(queued));
 }
 

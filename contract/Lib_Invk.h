@@ -21,6 +21,7 @@ class TPBX_Invoker : public remoting::Invoker {
   // (contract/lib_json.h, which defines this too).
   remoting::JsonValue invokeJson(std::string_view method,
                                  const remoting::JsonValue* params) override;
+  bool hasResult(std::string_view method) const override;  // Lib::hasResult
 
   // One per operation of LIB_PBX_OPERATIONS (Invoke_Sum to Invoke_IsEvent): reads its
   // parameters, calls the service, returns the reply (or "" for an operation without a result).

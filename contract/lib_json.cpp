@@ -185,23 +185,41 @@ JsonValue jsonResult(Perform perform) {
   }
 LIB_PBX_OPERATIONS(LIB_JSON_INVOKE)
 
-using JsonOperation = JsonValue (*)(IPBX&, const JsonValue*);
-#define LIB_JSON_ENTRY(operation, ...) {#operation, &invokeJson_##operation},
-constexpr std::pair<std::string_view, JsonOperation> JSON_OPERATIONS[] = {
-    LIB_PBX_OPERATIONS(LIB_JSON_ENTRY)};
+struct JsonOperation {
+  std::string_view name;
+  JsonValue (*invoke)(IPBX&, const JsonValue*);
+  bool hasResult;
+};
+#define LIB_JSON_ENTRY(operation, result, ...) \
+  {#operation, &invokeJson_##operation, !std::is_void_v<result>},
+constexpr JsonOperation JSON_OPERATIONS[] = {LIB_PBX_OPERATIONS(LIB_JSON_ENTRY)};
+
+const JsonOperation* findOperation(std::string_view method) {
+  for (const JsonOperation& operation : JSON_OPERATIONS) {
+    if (operation.name == method) return &operation;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
 JsonValue invokeJson(IPBX& service, std::string_view method, const JsonValue* params) {
-  for (const auto& [name, operation] : JSON_OPERATIONS) {
-    if (name == method) return operation(service, params);
+  if (const JsonOperation* operation = findOperation(method)) {
+    return operation->invoke(service, params);
   }
   throw remoting::unknownMethodError(method, PBX_SERVICE_NAME);
+}
+
+bool hasResult(std::string_view method) {
+  const JsonOperation* operation = findOperation(method);
+  return operation && operation->hasResult;
 }
 
 // The invoker that the "PBX" class factory makes serves the JSON road on the same service object.
 JsonValue TPBX_Invoker::invokeJson(std::string_view method, const JsonValue* params) {
   return Lib::invokeJson(*service_, method, params);
 }
+
+bool TPBX_Invoker::hasResult(std::string_view method) const { return Lib::hasResult(method); }
 
 }  // namespace Lib

@@ -81,4 +81,8 @@ remoting::JsonValue userToJson(const TUser& user);
 remoting::JsonValue invokeJson(IPBX& service, std::string_view method,
                                const remoting::JsonValue* params);
 
+// Whether the operation `method` (its exact name) has a result type in LIB_PBX_OPERATIONS; false
+// for an operation without one and for an unknown name.
+bool hasResult(std::string_view method);
+
 }  // namespace Lib

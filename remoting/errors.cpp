@@ -3,7 +3,7 @@
 namespace remoting {
 
 RemotingError::RemotingError(std::string className, const std::string& message)
-    : std::runtime_error(message), className_(std::move(className)) {}
+    : std::runtime_error(message), className_(std::move(className)), message_(message) {}
 
 std::string echoed(std::string_view peerText) {
   if (peerText.size() <= MAX_ECHOED_BYTES) return std::string(peerText);

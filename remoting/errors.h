@@ -16,9 +16,13 @@ class RemotingError : public std::runtime_error {
  public:
   RemotingError(std::string className, const std::string& message);
   const std::string& className() const noexcept { return className_; }
+  // The whole text. what() is a C string and ends at the first NUL, which a peer's text quoted
+  // in the message may hold; a reply carries this instead.
+  const std::string& message() const noexcept { return message_; }
 
  private:
   std::string className_;
+  std::string message_;
 };
 // The base of every error this layer raises.
 

@@ -62,7 +62,7 @@ DispatchResult JsonDispatcher::perform(std::string_view body) const {
   try {
     request = parseJson(body, limits_);
   } catch (const JsonParseError& e) {
-    return errorReply(null, JSON_RPC_PARSE_ERROR, e.className(), e.what());
+    return errorReply(null, JSON_RPC_PARSE_ERROR, e.className(), e.message());
   }
 
   if (request.kind() == JsonValue::Kind::Array) {
@@ -106,13 +106,19 @@ DispatchResult JsonDispatcher::perform(std::string_view body) const {
       throw JsonRpcError(JSON_RPC_METHOD_NOT_FOUND, JSON_METHOD_ERROR_CLASS,
                          "Unknown service \"" + serviceName_ + "\"");
     }
+    // What a notification of an operation with a result performs is lost with its result
+    // (Events hands the queued items over and removes them): refused, nothing performed.
+    if (notification && invoker->hasResult(method->text())) {
+      return invalidRequest(null, "A notification of \"" + echoed(method->text()) +
+                                      "\" is refused: it has a result; send an \"id\"");
+    }
     result = invoker->invokeJson(method->text(), params);
   } catch (const JsonRpcError& e) {
     if (notification) return {204, {}};
-    return errorReply(replyId, e.code(), e.className(), e.what());
+    return errorReply(replyId, e.code(), e.className(), e.message());
   } catch (const RemotingError& e) {
     if (notification) return {204, {}};
-    return errorReply(replyId, JSON_RPC_OPERATION_FAILED, e.className(), e.what());
+    return errorReply(replyId, JSON_RPC_OPERATION_FAILED, e.className(), e.message());
   } catch (const std::exception& e) {
     if (notification) return {204, {}};
     return errorReply(replyId, JSON_RPC_OPERATION_FAILED, GENERIC_ERROR_CLASS, e.what());

@@ -17,14 +17,17 @@
 //   200 {"jsonrpc":"2.0","id":7,"error":{"code":C,"message":M,"data":{"class":K}}}
 //   204 and no body                              for a notification, whatever became of it: a
 //                                                notification is never answered, not even with
-//                                                an error (JSON-RPC 2.0)
+//                                                an error (JSON-RPC 2.0), but for the one below
 // The codes and classes are those of remoting/json_rpc.h. A body that is not JSON (-32700) or
 // not a request object (-32600, a batch included) is answered with "id": null, since its id
 // cannot be relied on, and also when it had no id, since it is not a notification either. An
-// invalid request whose id could be read echoes that id. Nothing is performed for any of these,
-// nor for an unknown method (-32601) or parameters the operation cannot take (-32602). An error
-// the operation raises is -32000 with the class that the binary road's exception reply names:
-// a RemotingError's class, "Exception" for any other std::exception.
+// invalid request whose id could be read echoes that id. A notification of an operation that
+// has a result (Invoker::hasResult) is invalid too, answered -32600 with "id": null: what it
+// performed would be lost with the result that nobody receives, as Events' items would be.
+// Nothing is performed for any of these, nor for an unknown method (-32601) or parameters the
+// operation cannot take (-32602). An error the operation raises is -32000 with the class that
+// the binary road's exception reply names: a RemotingError's class, "Exception" for any other
+// std::exception.
 //
 // The server serves this at JSON_DISPATCHER_PATH and sends its replies as JSON (the 204 without
 // a body; the browser road's gate, remoting/browser_gate.h, names the media types). Nothing a request sends escapes as a C++ exception.

@@ -12,7 +12,8 @@ namespace remoting {
 
 // The codes of an error reply, and when each is sent.
 inline constexpr int JSON_RPC_PARSE_ERROR = -32700;       // the body is not JSON (or not UTF-8)
-inline constexpr int JSON_RPC_INVALID_REQUEST = -32600;   // not a request object, or a batch
+inline constexpr int JSON_RPC_INVALID_REQUEST = -32600;   // not a request object, a batch, or a
+                                                          // notification of one with a result
 inline constexpr int JSON_RPC_METHOD_NOT_FOUND = -32601;  // no such operation
 inline constexpr int JSON_RPC_INVALID_PARAMS = -32602;    // parameters missing, unknown, mistyped
 inline constexpr int JSON_RPC_OPERATION_FAILED = -32000;  // the operation raised an error

@@ -34,7 +34,7 @@ DispatchResult MessageDispatcher::dispatch(std::string_view body) {
     }
     return {200, invoker->invoke(messageName, request)};
   } catch (const RemotingError& e) {
-    return failure(clientId, e.className(), e.what());
+    return failure(clientId, e.className(), e.message());
   } catch (const std::exception& e) {
     return failure(clientId, GENERIC_ERROR_CLASS, e.what());
   } catch (...) {

@@ -26,6 +26,8 @@ JsonValue Invoker::invokeJson(std::string_view method, const JsonValue*) {
                      "Unknown method \"" + echoed(method) + "\"");
 }
 
+bool Invoker::hasResult(std::string_view) const { return false; }
+
 void Registry::registerType(std::string_view nameSpace, std::string_view typeName) {
   std::string qualified(nameSpace);
   qualified += '.';

@@ -28,6 +28,9 @@ class Invoker {
   // unknown method or parameters it cannot take raise JsonRpcError before anything is performed.
   // An invoker that does not serve this road refuses every method as unknown.
   virtual JsonValue invokeJson(std::string_view method, const JsonValue* params);
+  // Whether `method` answers a result; false for one it does not know. A notification of such an
+  // operation is refused unperformed: its result, Events' items say, would reach nobody.
+  virtual bool hasResult(std::string_view method) const;
 };
 // One invoker wraps one service object, made for one call and released after it, whichever road
 // the call came by: both dispatchers make it through the same class factory.

@@ -31,7 +31,10 @@ class PbxImplTest : public ::testing::Test {
     frm.APICallRinging(idx, "", "", "", "", "", "", "");
     frm.clearItems();
   }
-  void noCurrentCall() { frm.APICallDisconnect(0, "", "", "", "", "", "", "", 0, 0, 12); }
+  void noCurrentCall() { disconnect(frm.CallIdx()); }
+  void disconnect(Lib::Integer idx) {
+    frm.APICallDisconnect(idx, "", "", "", "2002", "", "", "", 0, 0, 12);
+  }
   void restart() {  // log, calls and queue empty again, state kept
     frm.Log().clear();
     frm.clearItems();
@@ -200,26 +203,119 @@ TEST_F(PbxImplTest, LoginLineGivesNothingOfThePasswordAway) {
   }
 }
 
-TEST_F(PbxImplTest, FailingComponentCallFailsAfterTheLogEntry) {
-  const std::vector<std::pair<const char*, std::function<void(TPBX&)>>> cases = {
-      {"Login", [](TPBX& p) { p.Login("s", "u", "p"); }},
-      {"Dial", [](TPBX& p) { p.Dial("2000"); }},
-      {"Answer", [](TPBX& p) { p.Answer(); }},
-      {"Hangup", [](TPBX& p) { p.Hangup(); }},
-      {"Hold", [](TPBX& p) { p.Hold(); }},
-      {"Transfer", [](TPBX& p) { p.Transfer("2001"); }},
-      {"Pickup", [](TPBX& p) { p.Pickup("1002"); }},
-      {"AutoCallBack", [](TPBX& p) { p.AutoCallBack("1"); }},
+// The call the agent's Hangup ends after the PBX reported these calls: the end of a call other
+// than the current one leaves the agent's hold on the current call.
+TEST_F(PbxImplTest, HangupEndsTheCurrentCallWhateverOtherCallEnded) {
+  const auto talkingOn = [](PbxImplTest& t, Lib::Integer idx) {
+    t.frm.APICallIncoming(idx, "", "", "5551234", "1001", "", "", "", 0);
+    t.frm.APICallRinging(idx, "", "", "5551234", "1001", "", "", "");
+    t.frm.APICallAnswer(idx, "", "", "5551234", "1001", "", "", "");
   };
-  api.failWith("E_FAIL from the component");
-  for (const auto& [name, run] : cases) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* story;
+    std::function<void(PbxImplTest&)> events;
+    std::string hangup;
+  } stories[] = {
+      {"an unrelated call ends while the agent talks",
+       [&](PbxImplTest& t) {
+         talkingOn(t, 43);
+         t.disconnect(99998);
+       },
+       "Hangup(43)"},
+      {"a call the agent dialled before ends after the agent took another",
+       [&](PbxImplTest& t) {
+         t.frm.APICallDialing(40, "", "", "1001", "3006", "", "", 0);
+         talkingOn(t, 43);
+         t.disconnect(40);
+       },
+       "Hangup(43)"},
+      {"the agent's own call ends",
+       [&](PbxImplTest& t) {
+         talkingOn(t, 43);
+         t.disconnect(99998);
+         t.disconnect(43);
+       },
+       "Hangup(0)"},
+      // The ringing call is the current one, as every ringing call is: its end leaves none.
+      {"a second call rings at the talking agent and its caller gives up",
+       [&](PbxImplTest& t) {
+         talkingOn(t, 43);
+         t.frm.APICallIncoming(44, "", "", "5559876", "1001", "", "", "", 0);
+         t.frm.APICallRinging(44, "", "", "5559876", "1001", "", "", "");
+         t.disconnect(44);
+       },
+       "Hangup(0)"},
+  };
+  for (const auto& s : stories) {
+    SCOPED_TRACE(s.story);
+    noCurrentCall();
+    s.events(*this);
     restart();
-    EXPECT_THROW(run(pbx), std::runtime_error);
-    const Lines log = frm.Log().lines();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[0], SEP);
-    EXPECT_EQ(api.calls().size(), 1u);
+    pbx.Hangup();
+    EXPECT_EQ(api.calls(), Lines{s.hangup});
+  }
+}
+
+// The component refuses the call with its own text (a vendor's message may hold a line break or
+// an escape sequence): the operation's entry ends with that text, escaped as every logged value
+// is, and the caller gets the very error the component raised.
+TEST_F(PbxImplTest, FailingComponentCallIsLoggedAfterTheEntryAndFailsWithItsError) {
+  const std::string failure = "Line busy\r\n" + SEP + "\nLogin Method \x1B[2J";
+  const std::string shown = "Line busy\\r\\n" + SEP + "\\nLogin Method \\x1B[2J";
+  const struct {
+    const char* name;
+    std::function<void(PbxImplTest&)> setUp;
+    std::function<void(TPBX&)> run;
+    Lines log;
+  } cases[] = {
+      {"Login", nullptr, [](TPBX& p) { p.Login("s", "u", "p"); },
+       {SEP, "Login Method", "server_addr : s, username:u, passwd:********",
+        "OpenSession failed: " + shown}},
+      {"Logout", nullptr, [](TPBX& p) { p.Logout(); },
+       {SEP, "Logout Method", "CloseSession failed: " + shown}},
+      {"Dial", nullptr, [](TPBX& p) { p.Dial("906"); },
+       {SEP, "Dial Method : 906", "Dial failed: " + shown}},
+      {"Answer", nullptr, [](TPBX& p) { p.Answer(); },
+       {SEP, "Answer Method", "Answer failed: " + shown}},
+      {"Hangup", nullptr, [](TPBX& p) { p.Hangup(); },
+       {SEP, "Hangup Method", "Hangup failed: " + shown}},
+      {"Hold", nullptr, [](TPBX& p) { p.Hold(); },
+       {SEP, "Hold Method : 0", "Hold failed: " + shown}},
+      {"Transfer", nullptr, [](TPBX& p) { p.Transfer("2001"); },
+       {SEP, "Transfer Method : 2001", "Transfer failed: " + shown}},
+      {"Pickup", nullptr, [](TPBX& p) { p.Pickup("1002"); },
+       {SEP, "Pickup Method : 1002", "Pickup failed: " + shown}},
+      {"AutoCallBack", nullptr, [](TPBX& p) { p.AutoCallBack("1"); },
+       {SEP, "AutoCallBack Method : 1", "AutoCallback failed: " + shown}},
+      {"DoRest", [](PbxImplTest& t) { t.frm.setGroup("301"); }, [](TPBX& p) { p.DoRest(); },
+       {SEP, "휴식 명령어 실행 : DoRest", "*72301 Dial failed: " + shown}},
+      {"DoNotAct", [](PbxImplTest& t) { t.frm.setGroup("301"); },
+       [](TPBX& p) { p.DoNotAct("REST"); },
+       {SEP, "후처리 명령어 실행 : DoNotAct(REST)", "*72301 Dial failed: " + shown}},
+      {"DoAct, whose entry is its failure alone", nullptr, [](TPBX& p) { p.DoAct(); },
+       {SEP, "*73 Dial failed: " + shown}},
+      {"DoDone", [](PbxImplTest& t) { t.frm.setStatus("INBOUND"); }, [](TPBX& p) { p.DoDone(); },
+       {SEP, "인바운드 명령어 실행 : 인바운드 후처리 명령", "*73 Dial failed: " + shown}},
+      {"DoObAfter", [](PbxImplTest& t) { t.frm.setStatus("OUTBOUND"); },
+       [](TPBX& p) { p.DoObAfter(); },
+       {SEP, "아웃바운드 명령어 실행 : 아웃바운드 후처리 명령", "*73 Dial failed: " + shown}},
+  };
+  api.failWith(failure);
+  for (const bool logOn : {true, false}) {
+    frm.setIsLog(logOn);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (logOn ? "" : ", LOG off"));
+      if (c.setUp) c.setUp(*this);
+      restart();
+      try {
+        c.run(pbx);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), failure);
+      }
+      EXPECT_EQ(frm.Log().lines(), logOn ? c.log : Lines{});
+      EXPECT_EQ(api.calls().size(), 1u);
+    }
   }
 }
 
@@ -458,7 +554,9 @@ TEST_F(PbxImplTest, FailingStatusDialKeepsTheWordAndSkipsTheClosingLine) {
     restart();
     EXPECT_THROW(run(pbx), std::runtime_error);
     EXPECT_EQ(pbx.GetStatus(), "REST");
-    EXPECT_EQ(frm.Log().lines().size(), 2u);  // separator and the first line only
+    const Lines log = frm.Log().lines();  // the first line and the failure, no closing line
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "*72301 Dial failed: E_FAIL");
   }
 }
 

@@ -275,7 +275,7 @@ TEST_F(FrmMainTest, FeatureCodeFilter) {
   for (const FilterCase& c : cases) {
     SCOPED_TRACE(c.name);
     frm.clearItems();
-    ringing(9);
+    ringing(c.disconnect ? 5 : 9);  // a disconnect ends the current call, a dial follows another
     frm.clearItems();
     frm.setIsEvent(c.isEvent);
 
@@ -309,7 +309,11 @@ TEST_F(FrmMainTest, CurrentCallIndexFollowsTheLastCallEvent) {
   EXPECT_EQ(frm.CallIdx(), 4);
   frm.APIRequestResult(0x2000, "Hold", "4");
   EXPECT_EQ(frm.CallIdx(), 4);
-  disconnect(11, "2002");  // any call's end, current or not
+  disconnect(11, "2002");  // another call's end
+  EXPECT_EQ(frm.CallIdx(), 4);
+  disconnect(4, "2002");  // the current call's own end
+  EXPECT_EQ(frm.CallIdx(), 0);
+  disconnect(11, "2002");
   EXPECT_EQ(frm.CallIdx(), 0);
 }
 

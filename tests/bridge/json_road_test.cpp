@@ -125,6 +125,37 @@ TEST_F(JsonRoad, ANotificationIsPerformedWithoutAReply) {
   EXPECT_EQ(frm.itemCount(), 1);
 }
 
+// Events as a notification would hand the queue over to nobody: refused, the queue left whole
+// for the next Events that asks with an id.
+TEST_F(JsonRoad, EventsAsANotificationLeavesTheQueueWhole) {
+  frm.APICallRinging(4, "s-1", "s-2", "5551234", "1001", "SIP/5551234", "SIP/1001", "301");
+  frm.APICallRinging(5, "s-3", "s-4", "5554321", "1001", "SIP/5554321", "SIP/1001", "301");
+  const remoting::DispatchResult result =
+      json.dispatch(R"({"jsonrpc":"2.0","method":"Events"})");
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.body,
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"A notification of )"
+            R"(\"Events\" is refused: it has a result; send an \"id\"","data":)"
+            R"({"class":"EJsonRequest"}}})");
+  EXPECT_EQ(frm.itemCount(), 2);
+
+  const JsonValue events = call("Events");
+  ASSERT_EQ(events.kind(), JsonValue::Kind::Array);
+  ASSERT_EQ(events.items().size(), 2u);
+  EXPECT_EQ(events.items()[0].find("call_idx")->int32(), 4);
+  EXPECT_EQ(events.items()[1].find("call_idx")->int32(), 5);
+}
+
+TEST_F(JsonRoad, AnUnknownMethodWithANulIsQuotedWholeWithTheServiceName) {
+  const remoting::DispatchResult result =
+      json.dispatch(R"({"jsonrpc":"2.0","id":3,"method":"Dial\u0000","params":["3006"]})");
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.body,
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Unknown method )"
+            R"(\"Dial\u0000\" of service \"PBX\"","data":{"class":"EJsonMethod"}}})");
+  EXPECT_TRUE(api.calls().empty());
+}
+
 TEST_F(JsonRoad, ARefusedCallChangesNothing) {
   for (const char* body : {
            R"({"jsonrpc":"2.0","id":1,"method":"SetGroup","params":{"value":"301"}})",

@@ -383,5 +383,38 @@ TEST(JsonOperationsTest, EveryOperationIsReachableByNameWithItsDeclaredParameter
   }
 }
 
+// A notification has no reply to carry a result: each operation that has one is refused,
+// nothing performed; each of the others is performed and answered 204.
+TEST(JsonOperationsTest, ANotificationOfAnOperationWithAResultIsRefused) {
+  const std::vector<std::string> withResult = {"Sum",     "GetServerTime", "IsConnected",
+                                               "GetStatus", "UserON",      "Events"};
+  std::vector<std::string> performed;
+  remoting::Registry registry;
+  registerLibServer(registry, [&] { return std::make_unique<RecordingPBX>(performed); });
+  remoting::JsonDispatcher dispatcher(registry, std::string(PBX_SERVICE_NAME));
+  std::vector<std::string> refused;
+  for (const OperationCall& op : everyOperation()) {
+    JsonValue request = JsonValue::object();
+    request.add("jsonrpc", JsonValue::string("2.0"));
+    request.add("method", JsonValue::string(op.name));
+    request.add("params", op.byName);
+    performed.clear();
+    const remoting::DispatchResult result = dispatcher.dispatch(writeJson(request));
+    if (result.status == 204) {
+      EXPECT_EQ(result.body, "") << op.name;
+      EXPECT_EQ(performed, std::vector<std::string>{op.seen});
+      continue;
+    }
+    refused.push_back(op.name);
+    EXPECT_EQ(result.status, 200) << op.name;
+    EXPECT_EQ(result.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":)"
+                           R"("A notification of \")" + op.name +
+                               R"(\" is refused: it has a result; send an \"id\"",)"
+                               R"("data":{"class":"EJsonRequest"}}})");
+    EXPECT_TRUE(performed.empty()) << op.name;
+  }
+  EXPECT_EQ(refused, withResult);
+}
+
 }  // namespace
 }  // namespace Lib

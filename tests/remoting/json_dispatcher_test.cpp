@@ -16,8 +16,8 @@ namespace {
 using namespace remoting;
 using namespace std::string_literals;
 
-// A service whose invoker serves only the JSON road: "Echo" answers its parameters, the others
-// fail in the ways an operation or an invoker can.
+// A service whose invoker serves only the JSON road: "Echo" answers its parameters as its result,
+// "Proc" has no result, the others fail in the ways an operation or an invoker can.
 class FakeInvoker : public Invoker {
  public:
   explicit FakeInvoker(std::vector<std::string>& performed) : performed_(performed) {}
@@ -26,14 +26,16 @@ class FakeInvoker : public Invoker {
     if (method == "BadParams") {
       throw JsonRpcError(JSON_RPC_INVALID_PARAMS, JSON_PARAMS_ERROR_CLASS, "Missing parameter");
     }
-    if (method != "Echo" && method != "FailRemoting" && method != "FailStd") {
+    if (method != "Echo" && method != "Proc" && method != "FailRemoting" &&
+        method != "FailStd") {
       throw unknownMethodError(method, "Svc");
     }
     performed_.push_back(std::string(method) + (params ? writeJson(*params) : ""));
     if (method == "FailRemoting") throw RemotingError("EPBXError", "Line busy");
     if (method == "FailStd") throw std::runtime_error("boom");
-    return params ? *params : JsonValue();
+    return params && method == "Echo" ? *params : JsonValue();
   }
+  bool hasResult(std::string_view method) const override { return method == "Echo"; }
 
  private:
   std::vector<std::string>& performed_;
@@ -77,9 +79,9 @@ TEST_F(JsonDispatcherTest, AnswersTheResultWithTheIdAsSentOnANewServiceObjectEac
   EXPECT_EQ(performed_.size(), 4u);
 }
 
-TEST_F(JsonDispatcherTest, ANotificationIsPerformedAndNeverAnswered) {
+TEST_F(JsonDispatcherTest, ANotificationOfAnOperationWithoutResultIsPerformedAndNeverAnswered) {
   const char* bodies[] = {
-      R"({"jsonrpc":"2.0","method":"Echo","params":[1]})",
+      R"({"jsonrpc":"2.0","method":"Proc","params":[1]})",
       R"({"jsonrpc":"2.0","method":"FailRemoting"})",
       R"({"jsonrpc":"2.0","method":"FailStd"})",
       R"({"jsonrpc":"2.0","method":"NoSuchMethod"})",
@@ -90,7 +92,7 @@ TEST_F(JsonDispatcherTest, ANotificationIsPerformedAndNeverAnswered) {
     EXPECT_EQ(result.status, 204) << body;
     EXPECT_EQ(result.body, "") << body;
   }
-  EXPECT_EQ(performed_, (std::vector<std::string>{"Echo[1]", "FailRemoting", "FailStd"}));
+  EXPECT_EQ(performed_, (std::vector<std::string>{"Proc[1]", "FailRemoting", "FailStd"}));
 }
 
 TEST_F(JsonDispatcherTest, EveryRefusalAndFailureHasItsCodeAndClass) {
@@ -137,6 +139,9 @@ TEST_F(JsonDispatcherTest, EveryRefusalAndFailureHasItsCodeAndClass) {
        "EJsonRequest", "\"params\" must be an object or an array"},
       {"another member", R"({"jsonrpc":"2.0","id":4,"method":"Echo","param":{}})", "4",
        -32600, "EJsonRequest", "Unknown member \"param\" of a request"},
+      {"a notification of an operation with a result",
+       R"({"jsonrpc":"2.0","method":"Echo","params":[1]})", "null", -32600, "EJsonRequest",
+       "A notification of \"Echo\" is refused: it has a result; send an \"id\""},
       {"no such method", R"({"jsonrpc":"2.0","id":5,"method":"echo"})", "5", -32601,
        "EJsonMethod", "Unknown method \"echo\" of service \"Svc\""},
       {"bad parameters", R"({"jsonrpc":"2.0","id":6,"method":"BadParams"})", "6", -32602,
@@ -157,6 +162,30 @@ TEST_F(JsonDispatcherTest, EveryRefusalAndFailureHasItsCodeAndClass) {
   }
   // Only the two failing operations were performed; every refusal came before.
   EXPECT_EQ(performed_, (std::vector<std::string>{"FailRemoting", "FailStd"}));
+}
+
+// A NUL that the request escaped is a character like any other: the message that quotes it
+// comes out whole, the NUL escaped again, and nothing after it lost.
+TEST_F(JsonDispatcherTest, AMessageQuotingANulComesOutWhole) {
+  const struct {
+    std::string what, body, reply;
+  } cases[] = {
+      {"a method", R"({"jsonrpc":"2.0","id":1,"method":"Echo\u0000x"})",
+       R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Unknown method )"
+       R"(\"Echo\u0000x\" of service \"Svc\"","data":{"class":"EJsonMethod"}}})"},
+      {"a member", R"({"jsonrpc":"2.0","id":2,"method":"Echo","\u0000":1})",
+       R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,"message":"Unknown member )"
+       R"(\"\u0000\" of a request","data":{"class":"EJsonRequest"}}})"},
+      {"a repeated name", R"({"a\u0000b":1,"a\u0000b":2})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Invalid JSON at byte 0: )"
+       R"(the name \"a\u0000b\" occurs twice in one object","data":{"class":"EJsonParse"}}})"},
+  };
+  for (const auto& c : cases) {
+    const DispatchResult result = dispatcher_.dispatch(c.body);
+    EXPECT_EQ(result.status, 200) << c.what;
+    EXPECT_EQ(result.body, c.reply) << c.what;
+  }
+  EXPECT_TRUE(performed_.empty());
 }
 
 TEST_F(JsonDispatcherTest, AServiceNobodyRegisteredHasNoMethods) {

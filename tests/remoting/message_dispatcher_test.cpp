@@ -137,6 +137,7 @@ TEST_F(MessageDispatcherTest, QuotesAtMost256BytesOfANameTheClientSent) {
          for (int i = 0; i < 85; ++i) name += hangul;  // 255 bytes: the 86th would cut U+AC00
          return name + "...";
        }()},
+      {std::string("P\0BX", 4), std::string("P\0BX", 4)},  // the message goes on past a NUL
   };
   for (const auto& [name, quoted] : cases) {
     const auto result = dispatcher_.dispatch(request(name, "Twice"));

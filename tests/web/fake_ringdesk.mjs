@@ -22,7 +22,7 @@ export class FakeFailure extends Error {
 }
 
 export class FakeRingdesk {
-  calls = [];              // {method, params, contentType}
+  calls = [];              // {method, params, contentType, hasId}
   streams = [];            // {lastEventId, after}: each /events request, in order
   eventsStatus = 200;      // another status refuses every stream
   mostAtOnce = 0;          // the most calls that were being answered at the same time
@@ -141,7 +141,8 @@ export class FakeRingdesk {
                      error: { code: -32700, message: "not JSON", data: { class: "EJsonParse" } } });
         return;
       }
-      this.calls.push({ method: call.method, params: call.params, contentType });
+      this.calls.push({ method: call.method, params: call.params, contentType,
+                        hasId: "id" in call });
       const answer = this.#answers.get(call.method);
       this.mostAtOnce = Math.max(this.mostAtOnce, ++this.#answering);
       try {

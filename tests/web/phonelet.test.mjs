@@ -78,6 +78,10 @@ beforeEach(async () => {
   await fake.start();
 });
 afterEach(async () => {
+  // Ringdesk refuses a notification of an operation with a result (Events among them), and the
+  // library waits for every answer: each call it sends carries an id.
+  assert.deepEqual(fake.calls.filter((call) => !call.hasId).map((call) => call.method), [],
+                   "calls sent without an id");
   for (const source of TestEventSource.made) source.close();
   TestEventSource.made.length = 0;
   await fake.stop();
