@@ -239,6 +239,7 @@ bool accepts(int port) {
 // Ringdesk's window again and again: each activation presses Start, and not one call may fail
 // (for the control a failed poll is an error message and a logout).
 TEST_F(FrmMainHostTest, ActivationsWhilePagesPollFailNoCall) {
+  view.port = std::to_string(freePort());  // a number in the edit, as Ringdesk's 8043
   frm.FormCreate();
   frm.setIsLog(true);
   const int listened = port();
