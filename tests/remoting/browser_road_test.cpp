@@ -38,10 +38,11 @@ class CountingDispatcher : public HttpDispatcher {
   std::string reply_;
 };
 
-// Hands out the texts it is given, one per next(), then waits until the server ends streams.
+// Hands out the texts it is given, one per next(), then waits for another (push) or until the
+// server ends streams.
 class ScriptedStreams : public EventStreamSource {
  public:
-  std::vector<std::string> texts;
+  std::vector<std::string> texts;  // before a page opens; then push()
   std::optional<std::uint64_t> openedAfter;
   std::atomic<int> opened{0};
   std::atomic<int> acknowledged{0};  // texts a later next() said were written
@@ -52,9 +53,11 @@ class ScriptedStreams : public EventStreamSource {
     explicit Session(ScriptedStreams& owner) : owner_(owner) {}
     std::optional<std::string> next(std::chrono::milliseconds wait) override {
       if (handed_ > 0) owner_.acknowledged = handed_;
-      if (handed_ < owner_.texts.size()) return owner_.texts[handed_++];
       std::unique_lock lock(owner_.mutex_);
-      if (owner_.cv_.wait_for(lock, wait, [&] { return owner_.ended_; })) return std::nullopt;
+      owner_.cv_.wait_for(lock, wait,
+                          [&] { return handed_ < owner_.texts.size() || owner_.ended_; });
+      if (handed_ < owner_.texts.size()) return owner_.texts[handed_++];
+      if (owner_.ended_) return std::nullopt;
       return std::string();
     }
 
@@ -67,6 +70,11 @@ class ScriptedStreams : public EventStreamSource {
     openedAfter = after;
     ++opened;
     return std::make_unique<Session>(*this);
+  }
+  void push(std::string text) {
+    std::lock_guard lock(mutex_);
+    texts.push_back(std::move(text));
+    cv_.notify_all();
   }
   void endStreams() override {
     std::lock_guard lock(mutex_);
@@ -207,7 +215,7 @@ TEST_F(BrowserRoadTest, TheEventsStreamResumesWhereThePageSaysAndEndsAtTheServer
 }
 
 // The main window's activations restart the server on its port: an open stream is not ended
-// there, while the connections accepted after it are judged by the sites read at it.
+// there and goes on, while the connections accepted after it are judged by the sites read at it.
 TEST_F(BrowserRoadTest, ARestartKeepsTheStreamsOpenAndTheSitesReadAtItDecideWhatFollows) {
   streams.texts = {"id: 1\nevent: item\ndata: {}\n\n"};
   RawConnection page(server.boundPort());
@@ -227,14 +235,17 @@ TEST_F(BrowserRoadTest, ARestartKeepsTheStreamsOpenAndTheSitesReadAtItDecideWhat
   EXPECT_EQ(streams.ends, 0) << "the restart ended the open stream";
   EXPECT_EQ(preflight(other), 204);
   EXPECT_EQ(preflight(LISTED), 403);
-  const RawReply open = page.readUntilClosed(std::chrono::milliseconds(200));
-  EXPECT_FALSE(open.closed);
-  EXPECT_EQ(open.status, 200);
-  EXPECT_EQ(open.body, streams.texts[0]);
+  const std::string later = "id: 2\nevent: item\ndata: {}\n\n";
+  streams.push(later);
+  waitForAcknowledged(2);
+  EXPECT_EQ(streams.acknowledged, 2) << "the stream did not go on after the restart";
 
   server.stop();  // and a stop still ends it
   EXPECT_EQ(streams.ends, 1);
-  EXPECT_TRUE(page.readUntilClosed().closed);
+  const RawReply reply = page.readUntilClosed();
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "id: 1\nevent: item\ndata: {}\n\n" + later);
 }
 
 TEST(BrowserRoad, WithoutItTheBrowserPathsAreUnknown) {
