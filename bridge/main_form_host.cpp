@@ -117,9 +117,18 @@ void TfrmMain::FormClose() { FHost->view.minimizeApplication(); }
 void TfrmMain::btnStartClick() {
   if (FHost->exiting) return;
   logEntry().write({"Server Start"});
-  FHost->Server.stop();
-  FHost->Server.setPort(portFromText(FHost->view.portText()));
-  FHost->Server.start();
+  int port = 0;
+  try {
+    port = portFromText(FHost->view.portText());
+  } catch (...) {
+    FHost->Server.stop();  // a port text that is no number leaves the server stopped
+    throw;
+  }
+  // Each activation of the window comes here. On the port it listens on already the server
+  // keeps its listener and takes up what a start reads, so a client polling just then is not
+  // refused or cut off; another port is a stop and a start.
+  FHost->Server.setPort(port);
+  FHost->Server.restart();
   FHost->view.setStartEnabled(false);
   FHost->view.setStopEnabled(true);
 }

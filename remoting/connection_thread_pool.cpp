@@ -3,8 +3,8 @@
 //
 // A stop closes the listener and every connection that waits for its client at once, and lets
 // a connection at work (its request performed, its reply being written) finish, for a while:
-// the main window restarts the server each time it is activated, and an Events reply cut there
-// would lose items that its call has already taken from the queue.
+// an Events reply cut by a stop (Stop, Exit, a move to another port) would lose items that its
+// call has already taken from the queue.
 //
 // Why threads in accept and blocking calls: a connection handed from the listening thread to
 // another costs a wake-up of that thread on every call, and an event loop per connection costs

@@ -31,6 +31,26 @@ ConnectionPoolLimits poolLimits(const HttpServerLimits& limits) {
 
 }  // namespace
 
+// The settings of the latest start or restart, which each connection takes as it is accepted
+// (its session keeps its own copy, so a replacement never changes a connection under way).
+class SessionSettingsSlot {
+ public:
+  explicit SessionSettingsSlot(std::shared_ptr<const SessionSettings> settings)
+      : settings_(std::move(settings)) {}
+  std::shared_ptr<const SessionSettings> current() const {
+    std::lock_guard lock(mutex_);
+    return settings_;
+  }
+  void replace(std::shared_ptr<const SessionSettings> settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(settings);
+  }
+
+ private:
+  mutable std::mutex mutex_;  // the accepting threads read while the window's thread replaces
+  std::shared_ptr<const SessionSettings> settings_;
+};
+
 HttpServer::HttpServer(std::string dispatcherPath, HttpDispatcher& dispatcher,
                        HttpServerLimits limits)
     : dispatcherPath_(std::move(dispatcherPath)), dispatcher_(dispatcher), limits_(limits) {}
@@ -54,6 +74,36 @@ int HttpServer::port() const {
 
 void HttpServer::start() {
   std::lock_guard lock(mutex_);
+  startLocked();
+}
+
+void HttpServer::stop() {
+  std::lock_guard lock(mutex_);
+  stopLocked();
+}
+
+void HttpServer::restart() {
+  std::lock_guard lock(mutex_);
+  if (threads_ && (port_ == startedPort_ || port_ == boundPort_)) {
+    settings_->replace(readSettings());
+    return;
+  }
+  stopLocked();
+  startLocked();
+}
+
+std::shared_ptr<const SessionSettings> HttpServer::readSettings() const {
+  std::shared_ptr<const BrowserSettings> browser;
+  if (browser_.json || browser_.events || !browser_.library.empty()) {
+    browser = std::make_shared<const BrowserSettings>(BrowserSettings{
+        browser_.json, browser_.events, browser_.library,
+        AllowedOrigins(browser_.allowedSites ? browser_.allowedSites() : std::string())});
+  }
+  return std::make_shared<const SessionSettings>(
+      SessionSettings{dispatcherPath_, dispatcher_, limits_, std::move(browser)});
+}
+
+void HttpServer::startLocked() {
   if (threads_) return;
   if (port_ < 0 || port_ > MAX_PORT)
     throw RemotingError(std::string(SERVER_ERROR_CLASS),
@@ -61,27 +111,23 @@ void HttpServer::start() {
 
   const tcp::endpoint endpoint(asio::ip::address_v4::loopback(),
                                static_cast<unsigned short>(port_));
-  std::shared_ptr<const BrowserSettings> browser;
-  if (browser_.json || browser_.events || !browser_.library.empty()) {
-    browser = std::make_shared<const BrowserSettings>(BrowserSettings{
-        browser_.json, browser_.events, browser_.library,
-        AllowedOrigins(browser_.allowedSites ? browser_.allowedSites() : std::string())});
-  }
-  const SessionSettings settings{dispatcherPath_, dispatcher_, limits_, std::move(browser)};
+  auto settings = std::make_shared<SessionSettingsSlot>(readSettings());
   if (browser_.events) browser_.events->beginStreams();
   auto makeSession = [settings](NativeSocket& socket, ConnectionStanding& standing) {
-    return makeHttpSession(socket, standing, settings);
+    return makeHttpSession(socket, standing, *settings->current());
   };
   threads_ = std::make_unique<ConnectionThreadPool>(endpoint, makeSession, poolLimits(limits_));
+  settings_ = std::move(settings);
+  startedPort_ = port_;
   boundPort_ = threads_->port();
 }
 
-void HttpServer::stop() {
-  std::lock_guard lock(mutex_);
+void HttpServer::stopLocked() {
   if (!threads_) return;
   if (browser_.events) browser_.events->endStreams();  // a stream would hold its thread
   threads_->stop();
   threads_.reset();
+  settings_.reset();
   boundPort_ = 0;
 }
 

@@ -14,6 +14,10 @@
 // performed. The connection is closed after each reply; its thread then waits in accept again
 // (at most MAX_RESTING_THREADS do) or ends.
 //
+// What a start reads (the browser road and its AllowedSites) is held as one snapshot, which each
+// connection takes as it is accepted: a restart on the port already listened on replaces the
+// snapshot and keeps the listener, so that no client is refused or cut off by it.
+//
 // The server wires two parts together: the threads (remoting/connection_thread_pool.h), which
 // know nothing of HTTP, and the session of each connection (remoting/http_session.h).
 #pragma once
@@ -35,6 +39,8 @@
 namespace remoting {
 
 class ConnectionThreadPool;
+class SessionSettingsSlot;
+struct SessionSettings;
 
 struct DispatchResult {
   int status = 200;
@@ -106,6 +112,12 @@ class HttpServer {
   // performed. Does nothing while stopped. Not to be called from a request (it would wait for
   // its own thread). Open events streams end first.
   void stop();
+  // Start as the main window presses it, again and again. Listening on the port set (the one
+  // asked for at the start that made it listen, or the one bound), the listener stays open: the
+  // connections accepted from now on get what this restart reads (the browser road,
+  // AllowedSites), those accepted before go on as they are, open events streams too. Otherwise
+  // it is stop() and then start() on the port set, with their errors.
+  void restart();
   bool listening() const;
   int boundPort() const;  // the port actually bound, 0 while stopped
 
@@ -117,7 +129,13 @@ class HttpServer {
   int port_ = 0;
   int boundPort_ = 0;
   BrowserRoad browser_;
+  int startedPort_ = 0;  // the port asked for at the start that made it listen
+  std::shared_ptr<SessionSettingsSlot> settings_;  // while listening; the connections' snapshot
   std::unique_ptr<ConnectionThreadPool> threads_;  // while listening
+
+  std::shared_ptr<const SessionSettings> readSettings() const;  // under mutex_
+  void startLocked();
+  void stopLocked();
 };
 
 }  // namespace remoting

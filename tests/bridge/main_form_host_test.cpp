@@ -3,13 +3,16 @@
 // server that serves the PBX service while they run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +26,7 @@
 #include "contract/Lib_Intf.h"
 #include "contract/Lib_Invk.h"
 #include "recording_pbx_api.h"
+#include "tests/remoting/raw_client.h"
 #include "remoting/ansi.h"
 #include "remoting/message_codec.h"
 #include "remoting/bin_message.h"
@@ -261,6 +265,126 @@ TEST_F(FrmMainHostTest, ActivationRestartsTheServerEvenAfterStop) {
   EXPECT_TRUE(frm.Server().listening());
   EXPECT_EQ(frm.Log().lines(),
             (Lines{SEP, "Server Start", SEP, "Server Stop", SEP, "Server Start"}));
+}
+
+// A free port, as far as anyone can know: one the system has just handed out and taken back.
+int freePort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(
+      io, {boost::asio::ip::address_v4::loopback(), 0});
+  return acceptor.local_endpoint().port();
+}
+
+bool accepts(int port) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  return !ec;
+}
+
+// Pages poll Events the control's way, one request per connection, while the agent clicks
+// Ringdesk's window again and again: each activation presses Start, and not one call may fail
+// (for the control a failed poll is an error message and a logout).
+TEST_F(FrmMainHostTest, ActivationsWhilePagesPollFailNoCall) {
+  view.port = std::to_string(freePort());  // a number in the edit, as Ringdesk's 8043
+  frm.FormCreate();
+  frm.setIsLog(true);
+  const int listened = port();
+  const std::string url = "http://127.0.0.1:" + std::to_string(listened) + "/bin";
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::mutex mutex;
+  Lines failures;
+  std::vector<std::thread> pages;
+  for (int i = 0; i < 4; ++i) {
+    pages.emplace_back([&] {
+      remoting::HttpClientChannel channel(url);
+      remoting::BinMessage message;
+      Lib::TPBX_Proxy proxy(message, channel);
+      while (!stop) {
+        try {
+          proxy.Events();
+          ++answered;
+        } catch (const std::exception& e) {
+          std::lock_guard lock(mutex);
+          failures.push_back(e.what());
+        }
+      }
+    });
+  }
+  while (answered < 20) std::this_thread::yield();
+  const int ACTIVATIONS = 200;
+  for (int i = 0; i < ACTIVATIONS; ++i) {
+    frm.runHandler(&TfrmMain::FormActivate);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  for (std::thread& t : pages) t.join();
+  EXPECT_EQ(failures.size(), 0u) << "of " << answered << " calls; the first: " << failures[0];
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_EQ(port(), listened);
+  // Start is still seen as pressed each time.
+  const Lines lines = frm.Log().lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Server Start"), ACTIVATIONS);
+  EXPECT_FALSE(view.startEnabled);
+  EXPECT_TRUE(view.stopEnabled);
+}
+
+// A connection accepted before an activation whose request comes after it is served: an
+// activation drops nothing the server has accepted.
+TEST_F(FrmMainHostTest, ARequestHalfSentAcrossAnActivationIsAnswered) {
+  frm.FormCreate();
+  rdtest::RawConnection page(port());
+  const std::string request = rdtest::httpRequest("POST", "/bin", "not a message");
+  ASSERT_TRUE(page.send(request.substr(0, 20)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // accepted and being read
+  frm.runHandler(&TfrmMain::FormActivate);
+  page.send(request.substr(20));
+  const rdtest::RawReply reply = page.readUntilClosed();
+  EXPECT_NE(reply.status, 0) << "the connection was dropped";
+}
+
+// A port changed in the edit really moves the server at the next activation; the old one is
+// let go.
+TEST_F(FrmMainHostTest, APortChangedInTheEditMovesTheServerAtTheNextActivation) {
+  frm.FormCreate();
+  const int first = port();
+  const int second = freePort();
+  ASSERT_NE(first, second);
+  view.port = std::to_string(second);
+  frm.runHandler(&TfrmMain::FormActivate);
+  ASSERT_TRUE(view.errors.empty()) << view.errors[0];
+  EXPECT_EQ(port(), second);
+  EXPECT_FALSE(accepts(first)) << "the old port still listens";
+  EXPECT_EQ(sum(1, 2), 3);
+}
+
+// AllowedSites is read again at each press of Start; connections accepted after it are judged
+// by what it says now.
+TEST_F(FrmMainHostTest, TheSitesReadAtAnActivationDecideTheLaterConnections) {
+  std::atomic<int> reads{0};
+  std::string sites = "https://old.example";
+  frm.serveBrowsers("export {};\n", [&] {
+    ++reads;
+    return sites;
+  });
+  frm.FormCreate();
+  const auto preflightStatus = [&](const std::string& origin) {
+    return rdtest::roundTrip(port(), "OPTIONS /json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Access-Control-Request-Method: POST\r\n"
+                                     "Origin: " + origin + "\r\n\r\n")
+        .status;
+  };
+  EXPECT_EQ(preflightStatus("https://old.example"), 204);
+  EXPECT_EQ(preflightStatus("https://new.example"), 403);
+
+  sites = "https://new.example";
+  const int before = reads;
+  frm.runHandler(&TfrmMain::FormActivate);
+  EXPECT_EQ(reads, before + 1);
+  EXPECT_EQ(preflightStatus("https://new.example"), 204);
+  EXPECT_EQ(preflightStatus("https://old.example"), 403);
 }
 
 TEST_F(FrmMainHostTest, TheActivationAnErrorBoxHandsBackDoesNotOpenTheBoxAgain) {

@@ -39,22 +39,26 @@ class CountingDispatcher : public HttpDispatcher {
   std::string reply_;
 };
 
-// Hands out the texts it is given, one per next(), then waits until the server ends streams.
+// Hands out the texts it is given, one per next(), then waits for another (push) or until the
+// server ends streams.
 class ScriptedStreams : public EventStreamSource {
  public:
-  std::vector<std::string> texts;
+  std::vector<std::string> texts;  // before a page opens; then push()
   std::optional<std::uint64_t> openedAfter;
   std::atomic<int> opened{0};
   std::atomic<int> acknowledged{0};  // texts a later next() said were written
+  std::atomic<int> ends{0};
 
   class Session : public EventStreamSession {
    public:
     explicit Session(ScriptedStreams& owner) : owner_(owner) {}
     std::optional<std::string> next(std::chrono::milliseconds wait) override {
       if (handed_ > 0) owner_.acknowledged = handed_;
-      if (handed_ < owner_.texts.size()) return owner_.texts[handed_++];
       std::unique_lock lock(owner_.mutex_);
-      if (owner_.cv_.wait_for(lock, wait, [&] { return owner_.ended_; })) return std::nullopt;
+      owner_.cv_.wait_for(lock, wait,
+                          [&] { return handed_ < owner_.texts.size() || owner_.ended_; });
+      if (handed_ < owner_.texts.size()) return owner_.texts[handed_++];
+      if (owner_.ended_) return std::nullopt;
       return std::string();
     }
 
@@ -73,8 +77,14 @@ class ScriptedStreams : public EventStreamSource {
     std::lock_guard lock(mutex_);
     ended_ = false;
   }
+  void push(std::string text) {
+    std::lock_guard lock(mutex_);
+    texts.push_back(std::move(text));
+    cv_.notify_all();
+  }
   void endStreams() override {
     std::lock_guard lock(mutex_);
+    ++ends;
     ended_ = true;
     cv_.notify_all();
   }
@@ -92,7 +102,10 @@ class BrowserRoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server.setPort(0);
-    server.setBrowserRoad({&json, &streams, LIBRARY, [] { return std::string(LISTED); }});
+    server.setBrowserRoad({&json, &streams, LIBRARY, [this] {
+                             std::lock_guard lock(sitesMutex);
+                             return sites;
+                           }});
     server.start();
   }
   RawReply send(const std::string& request) {
@@ -104,6 +117,19 @@ class BrowserRoadTest : public ::testing::Test {
     return reply.headers.find(line) != std::string::npos;
   }
 
+  void setSites(std::string text) {
+    std::lock_guard lock(sitesMutex);
+    sites = std::move(text);
+  }
+  // Waits until `n` texts were written and acknowledged.
+  void waitForAcknowledged(int n) {
+    const auto start = std::chrono::steady_clock::now();
+    while (streams.acknowledged < n && std::chrono::steady_clock::now() - start < rdtest::GUARD)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  std::mutex sitesMutex;
+  std::string sites = LISTED;  // AllowedSites as a start reads it
   CountingDispatcher binary{"bin-reply"};
   CountingDispatcher json{R"({"jsonrpc":"2.0","id":1,"result":3})"};
   ScriptedStreams streams;
@@ -195,11 +221,7 @@ TEST_F(BrowserRoadTest, TheEventsStreamResumesWhereThePageSaysAndEndsAtTheServer
   page.send(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
                         "Last-Event-ID: 5\r\nOrigin: ") +
             LISTED + "\r\n\r\n");
-  // Both texts are written and acknowledged by the next call, which then waits.
-  const auto start = std::chrono::steady_clock::now();
-  while (streams.acknowledged < 2 && std::chrono::steady_clock::now() - start < rdtest::GUARD) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  waitForAcknowledged(2);  // both written and acknowledged by the next call, which then waits
   EXPECT_EQ(streams.acknowledged, 2);
   EXPECT_EQ(streams.openedAfter, std::optional<std::uint64_t>(5));
   server.stop();  // does not wait for the stream's page
@@ -254,6 +276,40 @@ TEST_F(BrowserRoadTest, ALocalProgramWithItsFieldGetsTheStreamAndTheLibrary) {
   reply = program.readUntilClosed();
   EXPECT_EQ(reply.status, 200);
   EXPECT_TRUE(has(reply, "Content-Type: text/event-stream")) << reply.headers;
+}
+
+// The main window's activations restart the server on its port: an open stream is not ended
+// there and goes on, while the connections accepted after it are judged by the sites read at it.
+TEST_F(BrowserRoadTest, ARestartKeepsTheStreamsOpenAndTheSitesReadAtItDecideWhatFollows) {
+  streams.texts = {"id: 1\nevent: item\ndata: {}\n\n"};
+  RawConnection page(server.boundPort());
+  page.send(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: ") + LISTED +
+            "\r\n\r\n");
+  waitForAcknowledged(1);
+  const std::string other = "https://other.example";
+  const auto preflight = [&](const std::string& origin) {
+    return send("OPTIONS /json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                "Access-Control-Request-Method: POST\r\nOrigin: " + origin + "\r\n\r\n")
+        .status;
+  };
+  EXPECT_EQ(preflight(other), 403);
+
+  setSites(other);
+  server.restart();
+  EXPECT_EQ(streams.ends, 0) << "the restart ended the open stream";
+  EXPECT_EQ(preflight(other), 204);
+  EXPECT_EQ(preflight(LISTED), 403);
+  const std::string later = "id: 2\nevent: item\ndata: {}\n\n";
+  streams.push(later);
+  waitForAcknowledged(2);
+  EXPECT_EQ(streams.acknowledged, 2) << "the stream did not go on after the restart";
+
+  server.stop();  // and a stop still ends it
+  EXPECT_EQ(streams.ends, 1);
+  const RawReply reply = page.readUntilClosed();
+  EXPECT_TRUE(reply.closed);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "id: 1\nevent: item\ndata: {}\n\n" + later);
 }
 
 TEST(BrowserRoad, WithoutItTheBrowserPathsAreUnknown) {

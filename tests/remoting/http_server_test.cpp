@@ -425,9 +425,9 @@ bool accepts(int port) {
   return !ec;
 }
 
-// The main window restarts the server each time it is activated. A poll whose Events has taken
-// the items from the queue is caught by that stop while its reply is written: the reply must
-// still arrive whole, while the listener and the connections that merely wait close at once.
+// A poll whose Events has taken the items from the queue is caught by a stop while its reply
+// is written: the reply must still arrive whole, while the listener and the connections that
+// merely wait close at once.
 TEST_F(HttpServerTest, StopLetsAReplyUnderWayArriveWholeAndClosesTheRestAtOnce) {
   startServer();
   RawConnection reading(port_);
@@ -456,6 +456,62 @@ TEST_F(HttpServerTest, StopLetsAReplyUnderWayArriveWholeAndClosesTheRestAtOnce) 
   EXPECT_EQ(reply.body.size(), largeReply().size());
   EXPECT_TRUE(reply.body == largeReply()) << "the reply arrived changed";
   EXPECT_EQ(dispatcher_.calls(), 1);
+}
+
+// The main window's activations restart the server on the port it listens on: nothing it has
+// accepted is dropped, whether it is still being read or already performed, and the restart
+// does not wait for it.
+TEST_F(HttpServerTest, ARestartOnTheSamePortKeepsTheListenerAndWhatItAccepted) {
+  startServer();
+  RawConnection reading(port_);
+  const std::string request = httpRequest("POST", "/bin", "half");
+  reading.send(request.substr(0, 20));
+  dispatcher_.setBlocking(true);
+  rdtest::RawReply performed;
+  std::thread client([&] { performed = post("/bin", "slow"); });
+  dispatcher_.waitForCalls(1);
+  std::this_thread::sleep_for(20ms);  // the reading connection accepted and being read
+
+  server_->restart();
+  EXPECT_EQ(dispatcher_.inside(), 1) << "the restart waited for the request under way";
+  EXPECT_TRUE(server_->listening());
+  EXPECT_EQ(server_->boundPort(), port_);
+  dispatcher_.setBlocking(false);
+  client.join();
+  EXPECT_EQ(performed.status, 200);
+  EXPECT_EQ(performed.body, "re:slow");
+  reading.send(request.substr(20));
+  const auto reply = reading.readUntilClosed();
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "re:half");
+  expectServesAGoodRequest();
+}
+
+TEST_F(HttpServerTest, ARestartOnAnotherPortOrWhileStoppedIsAStopAndAStart) {
+  startServer();  // on port 0: any free one
+  const int first = port_;
+  RawConnection reading(port_);
+  const std::string request = httpRequest("POST", "/bin", "same");
+  reading.send(request.substr(0, 20));
+  server_->setPort(first);  // the port it listens on, by its number now: nothing moves
+  server_->restart();
+  reading.send(request.substr(20));
+  EXPECT_EQ(reading.readUntilClosed().body, "re:same");
+
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const int takenPort = taken.local_endpoint().port();
+  server_->setPort(takenPort);
+  EXPECT_THROW(server_->restart(), RemotingError);
+  EXPECT_FALSE(server_->listening()) << "a failed start leaves the server stopped";
+  EXPECT_FALSE(accepts(first)) << "the old port still listens";
+
+  server_->setPort(0);
+  server_->restart();  // stopped: a start
+  EXPECT_TRUE(server_->listening());
+  port_ = server_->boundPort();
+  EXPECT_NE(port_, takenPort);
+  expectServesAGoodRequest();
 }
 
 TEST_F(HttpServerTest, StopDropsAReplyItsClientDoesNotReadOnceTheGraceIsOver) {

@@ -1,8 +1,8 @@
 // The real ringdesk.exe under Wine, driven from outside: a client logs on through it against
 // the simulator's COM server (of the kind PBXSIM_KIND names) and fetches the events in order;
 // the single instance; the server on 127.0.0.1:8043, a port in use, Stop and Start through the
-// buttons; Exit while requests keep arriving; a component that fails a call; a page's form
-// post that must dial nothing.
+// buttons; the window activated again and again while pages poll; Exit while requests keep
+// arriving; a component that fails a call; a page's form post that must dial nothing.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -260,6 +260,66 @@ TEST_F(RingdeskTest, ExitWhileRequestsKeepArrivingEndsCleanly) {
   ASSERT_TRUE(code.has_value()) << "still running after Exit";
   EXPECT_EQ(*code, 0u);
   EXPECT_EQ(serverErrors, Lines{});
+}
+
+// The agent clicks Ringdesk's window again and again while pages poll Events the control's way,
+// one request per connection: each activation presses Start, and not one call may fail, since
+// for the control a failed poll is an error message and a logout.
+TEST_F(RingdeskTest, ActivatingTheWindowWhilePagesPollFailsNoCall) {
+  ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
+  ringdesk.click(IDC_ISLOG);  // each press of Start shows in the log
+  const DWORD guard = GetTickCount() + GUARD_MS;
+  while (ringdesk.text(IDC_MEMO).find("Server Start") == std::string::npos &&
+         GetTickCount() < guard) {
+    PostMessageW(ringdesk.mainWindow(), WM_ACTIVATE, WA_ACTIVE, 0);
+    Sleep(100);
+  }
+  const auto startsLogged = [&] {
+    const std::string log = ringdesk.text(IDC_MEMO);
+    int count = 0;
+    for (std::size_t at = log.find("Server Start"); at != std::string::npos;
+         at = log.find("Server Start", at + 1))
+      ++count;
+    return count;
+  };
+  const int before = startsLogged();
+  ASSERT_GT(before, 0) << "LOG was not ticked";
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  std::mutex mutex;
+  Lines failures;
+  std::vector<std::thread> pages;
+  for (int t = 0; t < 4; ++t) {
+    pages.emplace_back([&] {
+      Client page;
+      while (!stop) {
+        try {
+          page.pbx().Events();
+          ++answered;
+        } catch (const std::exception& e) {
+          std::lock_guard lock(mutex);
+          failures.push_back(e.what());
+        }
+      }
+    });
+  }
+  // Every 200 ms, as a quick agent clicks; a few seconds show what twenty would.
+  const int ACTIVATIONS = 40;
+  for (int i = 0; i < ACTIVATIONS; ++i) {
+    PostMessageW(ringdesk.mainWindow(), WM_ACTIVATE, WA_ACTIVE, 0);
+    Sleep(200);
+  }
+  stop = true;
+  for (std::thread& t : pages) t.join();
+  EXPECT_EQ(failures.size(), 0u) << "of " << answered << " calls; the first: " << failures[0];
+  EXPECT_GT(answered, 4 * ACTIVATIONS);
+  // Each activation did press Start.
+  for (const DWORD until = GetTickCount() + GUARD_MS;
+       startsLogged() < before + ACTIVATIONS && GetTickCount() < until;)
+    Sleep(50);
+  EXPECT_EQ(startsLogged(), before + ACTIVATIONS);
+  exitThroughTheMenu();
 }
 
 // The component fails a call (through COM: E_FAIL with its error info): the client's call raises
