@@ -7,10 +7,15 @@ namespace bridge {
 
 EventLog::EventLog(EventLogLimits limits) : limits_(limits) {}
 
+std::shared_ptr<Lib::TItem> EventLog::Pending::share() {
+  if (owned) shared = std::move(owned);
+  return shared;
+}
+
 std::uint64_t EventLog::append(QueuedItem queued) {
   std::lock_guard lock(mutex_);
   const std::uint64_t seq = ++lastSeq_;
-  pending_.push_back(Pending{seq, queued.encodedBytes, std::move(queued.item)});
+  pending_.push_back(Pending{seq, queued.encodedBytes, std::move(queued.item), nullptr});
   changed_.notify_all();
   return seq;
 }
@@ -20,7 +25,7 @@ EventLog::Dropped EventLog::dropPending(bool sessionEnds) {
   std::lock_guard lock(mutex_);
   leftoversAfter_ = sessionEnds ? std::optional(lastSeq_) : std::nullopt;
   dropped.reserve(pending_.size());
-  for (Pending& pending : pending_) dropped.push_back(std::move(pending.item));
+  for (Pending& pending : pending_) dropped.push_back(pending.share());
   pending_.clear();
   // A write under way goes on, but its items are no longer the stream's to confirm.
   handed_ = 0;
@@ -37,11 +42,12 @@ void EventLog::takeBatch(Lib::TItems& batch, std::size_t budget) {
     Pending& oldest = pending_.front();
     if (taken > 0 && (taken > budget || oldest.bytes > budget - taken)) break;
     taken += oldest.bytes;
-    // The log owns the item alone here (no hand-over is under way): it moves, uncopied.
-    if (oldest.item.use_count() == 1) {
-      batch.Add(std::make_unique<Lib::TItem>(std::move(*oldest.item)));
+    if (oldest.owned) {
+      batch.Add(std::move(oldest.owned));  // never handed to a stream: it moves, uncopied
+    } else if (oldest.shared.use_count() == 1) {
+      batch.Add(std::make_unique<Lib::TItem>(std::move(*oldest.shared)));  // a stream gave it back
     } else {
-      batch.Add().Assign(*oldest.item);
+      batch.Add().Assign(*oldest.shared);
     }
     pending_.pop_front();
   }
@@ -49,7 +55,9 @@ void EventLog::takeBatch(Lib::TItems& batch, std::size_t budget) {
 
 void EventLog::copyTo(Lib::TItems& copy) const {
   std::lock_guard lock(mutex_);
-  for (const Pending& pending : pending_) copy.Add().Assign(*pending.item);
+  for (const Pending& pending : pending_) {
+    copy.Add().Assign(pending.owned ? *pending.owned : *pending.shared);
+  }
 }
 
 int EventLog::waitingCount() const {
@@ -99,7 +107,7 @@ void EventLog::confirmHandedLocked(std::uint64_t id, std::uint64_t through) {
   while (handed_ > 0 && pending_.front().seq <= through) {
     Pending& written = pending_.front();
     keptBytes_ += written.bytes;
-    kept_.push_back(Kept{written.seq, written.bytes, std::move(written.item)});
+    kept_.push_back(Kept{written.seq, written.bytes, written.share()});
     pending_.pop_front();
     --handed_;
   }
@@ -148,10 +156,10 @@ EventLog::Next EventLog::next(Subscription& subscription, std::chrono::milliseco
   }
   std::size_t bytes = 0;
   while (handed_ < pending_.size()) {
-    const Pending& waiting = pending_[handed_];
+    Pending& waiting = pending_[handed_];
     if (handed_ > 0 && bytes + waiting.bytes > limits_.handBytes) break;
     bytes += waiting.bytes;
-    result.items.push_back({waiting.seq, waiting.item});
+    result.items.push_back({waiting.seq, waiting.share()});
     ++handed_;
   }
   if (handed_ > 0) handedTo_ = subscription.id;

@@ -113,10 +113,14 @@ class EventLog {
   void openStreams();   // the server starts: subscriptions are taken again
 
  private:
+  // Owned alone until a stream is first handed it, so that a poll takes it uncopied; shared
+  // from then on, with the session that writes it and, once written, the kept items.
   struct Pending {
     std::uint64_t seq = 0;
     std::size_t bytes = 0;
-    std::shared_ptr<Lib::TItem> item;
+    std::unique_ptr<Lib::TItem> owned;
+    std::shared_ptr<Lib::TItem> shared;
+    std::shared_ptr<Lib::TItem> share();
   };
   struct Kept {
     std::uint64_t seq = 0;
