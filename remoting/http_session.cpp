@@ -130,6 +130,7 @@ class HttpSession final : public PooledConnection {
   // wait, so that what the stream holds goes to the next consumer instead of a dead connection.
   void streamEvents() {
     std::unique_ptr<EventStreamSession> stream = settings_.browser->events->open(resume_);
+    socket_.setSendBuffer(EVENTS_SEND_BUFFER_BYTES);
     ErrorCode ec;
     send(composeEventStreamHead(corsHeaderLines(admission_)), ec);
     auto lastWrite = SocketClock::now();
