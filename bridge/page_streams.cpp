@@ -3,7 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "remoting/browser_gate.h"
+
 namespace bridge {
+
+// What a cut page had not read is in its connection's buffers; its resume finds it kept.
+static_assert(2 * remoting::EVENTS_SEND_BUFFER_BYTES <= EventLogLimits{}.restingKeptBytes);
 
 class PageStreams::Session final : public remoting::EventStreamSession {
  public:

@@ -86,6 +86,11 @@ inline constexpr std::chrono::milliseconds EVENTS_KEEPALIVE{15000};  // a commen
 // How long an events stream waits for items before it looks whether its page has closed.
 inline constexpr std::chrono::milliseconds EVENTS_PEER_CHECK{100};
 inline constexpr std::string_view EVENTS_KEEPALIVE_TEXT = ": keepalive\n\n";
+// An events stream's send buffer, fixed. An event counts as delivered once the system has taken
+// it, so what a page whose connection is cut never read lies in this buffer (and the page's own):
+// the log keeps what streams wrote for a resume, and this must stay well within what it keeps
+// while no page streams. A buffer the system grows holds megabytes for a page that falls behind.
+inline constexpr int EVENTS_SEND_BUFFER_BYTES = 64 * 1024;
 inline constexpr std::string_view LIBRARY_CONTENT_TYPE = "text/javascript; charset=utf-8";
 inline constexpr std::string_view JSON_REPLY_CONTENT_TYPE = "application/json; charset=utf-8";
 

@@ -138,6 +138,7 @@ class HttpSession final : public PooledConnection {
   void streamEvents() {
     std::unique_ptr<EventStreamSession> stream =
         settings_.browser->events->open(resume_, reconnect_);
+    socket_.setSendBuffer(EVENTS_SEND_BUFFER_BYTES);
     ErrorCode ec;
     send(composeEventStreamHead(corsHeaderLines(admission_)), ec);
     auto lastWrite = SocketClock::now();

@@ -162,6 +162,10 @@ void NativeSocket::setNoDelay() {
   ::setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
+void NativeSocket::setSendBuffer(int bytes) {
+  ::setsockopt(handle_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
+}
+
 bool NativeSocket::setTimeout(int option, SocketClock::time_point deadline,
                               SocketClock::duration& set, ErrorCode& ec) {
   const auto left = deadline - SocketClock::now();

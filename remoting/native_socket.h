@@ -54,6 +54,9 @@ class NativeSocket {
   bool valid() const { return handle_ != INVALID; }
   Handle handle() const { return handle_; }
   void setNoDelay();
+  // Fixes the system's buffer for what is sent and not yet taken by the peer at `bytes` (the
+  // system no longer grows it).
+  void setSendBuffer(int bytes);
 
   // Some bytes, at most `size`; 0 with asio::error::eof when the peer has finished sending;
   // timed_out past the deadline; operation_aborted once interrupted.

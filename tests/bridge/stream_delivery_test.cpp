@@ -132,7 +132,7 @@ TEST_F(StreamDeliveryTest, APageThatStopsReadingGivesBackWhatWasNotWritten) {
   // Large items fill the connection's buffers; the page reads none, the writes fail at their
   // deadline, and the poll gets every item the page could not have read, in order.
   constexpr int ITEMS = 96;
-  for (int n = 0; n < ITEMS; ++n) request("i" + std::to_string(n) + "-", 256 * 1024);
+  for (int n = 0; n < ITEMS; ++n) request("i" + std::to_string(n) + "-", 32 * 1024);
   waitForSubscriber(false);
   page.close();
   const auto polled = pollFor(1);
@@ -147,6 +147,38 @@ TEST_F(StreamDeliveryTest, APageThatStopsReadingGivesBackWhatWasNotWritten) {
   for (int n = first; n < ITEMS; ++n) {
     EXPECT_EQ(all[n - first].substr(0, all[n - first].find('-')), "i" + std::to_string(n));
   }
+}
+
+TEST_F(StreamDeliveryTest, APageThatCutsItsStreamUnreadResumesWithoutAGap) {
+  // The page reads one event and falls behind while items of 16 KiB come; then its connection
+  // is cut with what the server wrote still unread, and it resumes after the event it read, as
+  // EventSource does. What the server wrote but the page never read is kept for that resume.
+  constexpr int ITEMS = 200;
+  NativeSocket page = openStream();
+  waitForSubscriber(true);
+  request("first");
+  const std::vector<std::string> read = readIds(page, 1);
+  ASSERT_EQ(read, std::vector<std::string>{"1"});
+  for (int n = 2; n <= ITEMS; ++n) request("i" + std::to_string(n) + "-", 16 * 1024);
+  std::this_thread::sleep_for(300ms);  // the server writes what the buffers take
+  page.close();
+  waitForSubscriber(false);
+  NativeSocket resumed = openStream("Last-Event-ID: 1\r\n");
+  std::vector<std::string> events;
+  std::string text;
+  boost::system::error_code ec;
+  std::vector<char> buffer(64 * 1024);
+  for (const auto until = SocketClock::now() + 5s; !ec && events.size() < ITEMS - 1;) {
+    text.append(buffer.data(), resumed.receive(buffer.data(), buffer.size(), until, ec));
+    for (std::size_t end; (end = text.find("\n\n")) != std::string::npos; text.erase(0, end + 2)) {
+      const std::string event = text.substr(0, end);
+      events.push_back(event.rfind("id: ", 0) == 0 ? event.substr(4, event.find('\n') - 4)
+                                                    : event.substr(0, event.find('\n')));
+    }
+  }
+  std::vector<std::string> expected;
+  for (int n = 2; n <= ITEMS; ++n) expected.push_back(std::to_string(n));
+  EXPECT_EQ(events, expected);
 }
 
 TEST_F(StreamDeliveryTest, AFreshPageThatTakesOverGetsWhatTheOldOneWasNotGiven) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "delivery_ledger.h"
+#include "event_stream_reader.h"
 #include "soak_items.h"
+#include "stream_ledger.h"
 
 namespace soak {
 namespace {
@@ -145,6 +147,104 @@ TEST(DeliveryLedger, WhatArrivesBetweenRoundsIsAStray) {
   EXPECT_EQ(totals.delivered, 3);
   EXPECT_EQ(totals.strays, 1);
   EXPECT_EQ(totals.malformed, 1);
+}
+
+TEST(StreamLedger, CountsEachItemOnceAcrossThePollAndTheStreams) {
+  // two producers, two stream clients, the sequences 10 and 11 numbered 1 to 4 in this order
+  struct Arrival {
+    int client;  // 0: the poll
+    std::uint64_t number;  // of a stream's arrival
+    ItemId id;
+    bool replay;
+  };
+  const ItemId a{0, 10}, b{1, 10}, c{0, 11}, d{1, 11};
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    StreamCounts want;  // expected is always 4
+  };
+  const Case cases[] = {
+      {"streams and the poll, each once",
+       {{1, 1, a, false}, {0, 0, b, false}, {2, 3, c, false}, {2, 4, d, false}},
+       {4, 1, 3, 0, 0, 0, 0, 0, 0}},
+      {"a cut client's unread item replayed to it",
+       {{1, 1, a, false}, {1, 2, b, true}, {1, 3, c, false}, {0, 0, d, false}},
+       {4, 1, 3, 1, 0, 0, 0, 0, 0}},
+      {"a replay of what the client had read",
+       {{1, 1, a, false}, {1, 2, b, false}, {1, 2, b, true}, {1, 3, c, false}, {1, 4, d, false}},
+       {4, 0, 4, 0, 0, 1, 0, 0, 0}},
+      {"an item at two clients",
+       {{1, 1, a, false}, {1, 2, b, false}, {2, 2, b, true}, {2, 3, c, false}, {2, 4, d, false}},
+       {4, 0, 4, 0, 0, 1, 0, 0, 0}},
+      {"streamed and polled",
+       {{1, 1, a, false}, {0, 0, a, false}, {0, 0, b, false}, {0, 0, c, false}, {0, 0, d, false}},
+       {4, 3, 1, 0, 0, 1, 0, 0, 0}},
+      {"one lost", {{1, 1, a, false}, {1, 2, b, false}, {1, 3, c, false}},
+       {4, 0, 3, 0, 1, 0, 0, 0, 0}},
+      {"a number below the client's last",
+       {{1, 2, b, false}, {1, 1, a, false}, {1, 3, c, false}, {1, 4, d, false}},
+       {4, 0, 4, 0, 0, 0, 0, 1, 0}},
+      {"numbered against the producer's order",
+       {{1, 1, c, false}, {1, 2, b, false}, {1, 3, a, false}, {1, 4, d, false}},
+       {4, 0, 4, 0, 0, 0, 0, 1, 0}},
+      {"one number, two items",
+       {{1, 1, a, false}, {2, 1, b, false}, {0, 0, b, false}, {1, 3, c, false}, {1, 4, d, false}},
+       {4, 1, 3, 0, 0, 0, 0, 0, 1}},
+      {"a number or a sequence outside the round",
+       {{1, 1, a, false}, {1, 2, b, false}, {1, 3, c, false}, {1, 4, d, false},
+        {1, 5, {0, 12}, false}, {2, 9, a, false}, {0, 0, {2, 10}, false}},
+       {4, 0, 4, 0, 0, 0, 3, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    StreamLedger ledger(2, 2);
+    ledger.beginRound(10, 2, 1);
+    for (const Arrival& arrival : k.arrivals) {
+      if (arrival.client == 0) {
+        ledger.recordPoll(arrival.id);
+      } else {
+        ledger.recordStream(arrival.client, arrival.number, arrival.id, arrival.replay);
+      }
+    }
+    const StreamCounts got = ledger.endRound();
+    EXPECT_EQ(got.expected, k.want.expected) << k.name;
+    EXPECT_EQ(got.byPoll, k.want.byPoll) << k.name;
+    EXPECT_EQ(got.byStream, k.want.byStream) << k.name;
+    EXPECT_EQ(got.replayed, k.want.replayed) << k.name;
+    EXPECT_EQ(got.lost, k.want.lost) << k.name;
+    EXPECT_EQ(got.duplicates, k.want.duplicates) << k.name;
+    EXPECT_EQ(got.strays, k.want.strays) << k.name;
+    EXPECT_EQ(got.outOfOrder, k.want.outOfOrder) << k.name;
+    EXPECT_EQ(got.malformed, k.want.malformed) << k.name;
+    EXPECT_EQ(ledger.notes().empty(), got.clean()) << k.name;
+  }
+}
+
+TEST(EventStreamReader, AnEventCountsOnceItsBlankLineHasCome) {
+  // The bytes of a stream as they may arrive: cut anywhere, a keepalive between events.
+  const std::string stream =
+      "id: 7\nevent: item\ndata: {\"a\":1}\n\n: keepalive\n\nevent: gap\ndata: {}\n\n"
+      "id: x\ndata: one\ndata: two\nretry: 5\n\nid: 9\nevent: item\ndata: {\"b\"";
+  for (std::size_t piece : {std::size_t{1}, std::size_t{5}, stream.size()}) {
+    EventStreamReader reader;
+    std::vector<StreamEvent> events;
+    for (std::size_t at = 0; at < stream.size(); at += piece) {
+      for (StreamEvent& event : reader.feed(std::string_view(stream).substr(at, piece))) {
+        events.push_back(std::move(event));
+      }
+    }
+    ASSERT_EQ(events.size(), 3u) << "pieces of " << piece;
+    EXPECT_EQ(events[0].id, std::optional<std::uint64_t>(7));
+    EXPECT_EQ(events[0].type, "item");
+    EXPECT_EQ(events[0].data, "{\"a\":1}");
+    EXPECT_EQ(events[1].type, "gap");
+    EXPECT_FALSE(events[1].id.has_value());
+    EXPECT_TRUE(events[2].badId);
+    EXPECT_EQ(events[2].type, "message");
+    EXPECT_EQ(events[2].data, "one\ntwo");
+    EXPECT_EQ(events[2].unknown, std::vector<std::string>{"retry: 5"});
+    // the last event never ended: a connection that ends here loses it
+    EXPECT_EQ(reader.unfinished(), std::string_view("id: 9\nevent: item\ndata: {\"b\"").size());
+  }
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ std::optional<int> parseNumber(std::string_view text) {
 
 }  // namespace
 
-void produceItem(bridge::TfrmMain& frm, int producer, int seq) {
+void produceItem(bridge::TfrmMain& frm, int producer, int seq, std::size_t padding) {
   const std::string who = std::to_string(producer);
-  const std::string s = stamp(producer, seq);
+  const std::string s = stamp(producer, seq) + std::string(padding, '~');
   const Lib::Integer status = seq % CALL_STATES;
   switch (seq % KIND_COUNT) {
     case 0: frm.APIRequestResult(seq, who, s); break;
@@ -54,14 +54,19 @@ std::optional<ItemId> identify(const Lib::TItem& item) {
   return ItemId{*producer, seq};
 }
 
-std::string ItemChecker::check(const Lib::TItem& item, ItemId id) {
-  produceItem(frm_, id.producer, id.seq);
-  const auto expected = frm_.takeItems();
-  if (expected->Count() != 1) return "its handler queued " + std::to_string(expected->Count());
-  const Lib::TItem& want = *(*expected)[0];
-  if (item == want) return "";
+std::unique_ptr<Lib::TItem> ItemChecker::expected(ItemId id, std::size_t padding) {
+  produceItem(frm_, id.producer, id.seq, padding);
+  const auto queued = frm_.takeItems();
+  if (queued->Count() != 1) return nullptr;
+  return std::make_unique<Lib::TItem>(std::move(*(*queued)[0]));
+}
+
+std::string ItemChecker::check(const Lib::TItem& item, ItemId id, std::size_t padding) {
+  const auto want = expected(id, padding);
+  if (!want) return "its handler did not queue one item";
+  if (item == *want) return "";
   return "item " + stamp(id.producer, id.seq) + " (kind " + std::to_string(item.ID()) +
-         ", expected " + std::to_string(want.ID()) + ") differs from what its handler queued";
+         ", expected " + std::to_string(want->ID()) + ") differs from what its handler queued";
 }
 
 }  // namespace soak

@@ -7,7 +7,9 @@
 // them with Hangul, for the ANSI conversion), so a field that arrives from another item shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,8 +26,9 @@ struct ItemId {
 };
 
 // Queues item `seq` of `producer` through the handler of its kind (chosen by seq), as the PBX
-// component's event thread would.
-void produceItem(bridge::TfrmMain& frm, int producer, int seq);
+// component's event thread would. `padding` bytes are added to each "<producer>:<seq>" text, for
+// items of some size.
+void produceItem(bridge::TfrmMain& frm, int producer, int seq, std::size_t padding = 0);
 
 // The producer and sequence an item names, or nullopt when it names none.
 std::optional<ItemId> identify(const Lib::TItem& item);
@@ -38,7 +41,9 @@ class ItemChecker {
  public:
   ItemChecker() : frm_(api_) {}
   // Empty when `item` is whole; otherwise what is wrong with it.
-  std::string check(const Lib::TItem& item, ItemId id);
+  std::string check(const Lib::TItem& item, ItemId id, std::size_t padding = 0);
+  // The item that its handler queues for `id`, or nullptr if it queued none or several.
+  std::unique_ptr<Lib::TItem> expected(ItemId id, std::size_t padding = 0);
 
  private:
   NullPbxApi api_;
