@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -751,20 +752,21 @@ int StreamSoak::run() {
   }
   for (const std::string& note : ledger_.notes()) std::printf("  fault: %s\n", note.c_str());
 
-  const std::string none = "0";
-  result("items produced", std::to_string(totals.expected), "");
-  result("delivered by poll", std::to_string(totals.byPoll), "");
-  result("delivered by stream", std::to_string(totals.byStream), "");
-  result("replayed to a resumed stream", std::to_string(totals.replayed), "");
-  result("duplicates", std::to_string(totals.duplicates + totals.strays), none);
-  result("lost", std::to_string(totals.lost), none);
-  result("out of order or malformed", std::to_string(totals.outOfOrder + totals.malformed), none);
-  result("cuts / stalls / take-overs", std::to_string(count(actions_.cuts)) + " / " +
-         std::to_string(count(actions_.stalls)) + " / " + std::to_string(count(actions_.takeOvers)), "");
-  result("resumes / gaps", std::to_string(count(actions_.resumes)) + " / " +
-         std::to_string(count(actions_.gaps)), "");
-  result("RSS warm-up → last drain", format("%.1f", mib(firstResident)) + " → " +
-         format("%.1f MiB", mib(lastResident)),
+  const auto slash = [](std::initializer_list<long long> values) {
+    std::string text;
+    for (long long value : values) text += (text.empty() ? "" : " / ") + std::to_string(value);
+    return text;
+  };
+  result("items: produced / by poll / by stream / of them replayed",
+         slash({totals.expected, totals.byPoll, totals.byStream, totals.replayed}), "");
+  result("duplicates / lost / out of order / malformed",
+         slash({totals.duplicates + totals.strays, totals.lost, totals.outOfOrder, totals.malformed}),
+         "0 / 0 / 0 / 0");
+  result("cuts / stalls / take-overs / resumes / gaps",
+         slash({count(actions_.cuts), count(actions_.stalls), count(actions_.takeOvers),
+                count(actions_.resumes), count(actions_.gaps)}), "");
+  result("RSS warm-up → last drain",
+         format("%.1f", mib(firstResident)) + " → " + format("%.1f MiB", mib(lastResident)),
          JUDGE_MEMORY ? format("≤ +%.1f MiB", mib(margin)) : "(not judged)");
 
   std::vector<std::string> reasons;
