@@ -35,7 +35,7 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t MAX_JSON_BODY = 1024 * 1024;  // the server's cap on a request body
+constexpr std::size_t MAX_JSON_BODY = 1024 * 1024;    // the server's cap on a request body
 constexpr auto ITEM_WAIT = std::chrono::seconds(30);  // for a call's items, or the login
 
 struct Options {
@@ -99,11 +99,13 @@ void readStream(tcp::socket& socket, StreamState& state, const std::string& mark
 bool postJson(asio::io_context& io, int port, const std::string& body) {
   tcp::socket socket(io);
   boost::system::error_code ec;
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), ec);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
+                 ec);
   if (ec) return false;
-  const std::string head = "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Ringdesk-Client: local\r\n"
-                           "Content-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n";
+  const std::string head =
+      "POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Ringdesk-Client: local\r\n"
+      "Content-Type: application/json\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
   asio::write(socket, asio::buffer(head), ec);
   if (!ec) asio::write(socket, asio::buffer(body), ec);
   std::string reply;
@@ -150,24 +152,31 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: large_items --port PORT --server ADDRESS --user ID --password TEXT "
-                         "[--megabytes N] [--number-kib N] (a number under the 1 MiB body cap)\n");
+    std::fprintf(stderr,
+                 "usage: large_items --port PORT --server ADDRESS --user ID --password TEXT "
+                 "[--megabytes N] [--number-kib N] (a number under the 1 MiB body cap)\n");
     return 2;
   }
   asio::io_context io;
   tcp::socket stream(io);
   boost::system::error_code ec;
-  stream.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(options.port)), ec);
+  stream.connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(options.port)),
+      ec);
   if (ec) {
-    std::fprintf(stderr, "large_items: no Ringdesk on port %d: %s\n", options.port, ec.message().c_str());
+    std::fprintf(stderr, "large_items: no Ringdesk on port %d: %s\n", options.port,
+                 ec.message().c_str());
     return 1;
   }
-  asio::write(stream, asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                               "Accept: text/event-stream\r\n"
-                                               "X-Ringdesk-Client: local\r\n\r\n")), ec);
+  asio::write(stream,
+              asio::buffer(std::string("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Accept: text/event-stream\r\n"
+                                       "X-Ringdesk-Client: local\r\n\r\n")),
+              ec);
   // A number no call was dialled to before: all zeros, and a letter so that the simulator ends
   // the call at once.
-  const std::string number = std::string(static_cast<std::size_t>(options.numberKib) * 1024 - 1, '0') + "x";
+  const std::string number =
+      std::string(static_cast<std::size_t>(options.numberKib) * 1024 - 1, '0') + "x";
   StreamState state;
   std::thread reader([&] { readStream(stream, state, "\"callee\":\"" + number.substr(0, 64)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // subscribed before the login
@@ -190,7 +199,8 @@ int main(int argc, char** argv) {
     }
   }
   const std::uint64_t target = static_cast<std::uint64_t>(options.megabytes) * 1000 * 1000;
-  const std::string dial = R"({"jsonrpc":"2.0","id":2,"method":"Dial","params":{"Value":")" + number + "\"}}";
+  const std::string dial =
+      R"({"jsonrpc":"2.0","id":2,"method":"Dial","params":{"Value":")" + number + "\"}}";
   while (status == 0) {
     {
       std::lock_guard lock(state.mutex);
@@ -204,7 +214,8 @@ int main(int argc, char** argv) {
     }
     ++calls;
     std::unique_lock lock(state.mutex);
-    if (!state.changed.wait_for(lock, ITEM_WAIT, [&] { return state.callItems >= 2 * calls || state.ended; }) ||
+    if (!state.changed.wait_for(lock, ITEM_WAIT,
+                                [&] { return state.callItems >= 2 * calls || state.ended; }) ||
         state.callItems < 2 * calls) {
       std::fprintf(stderr, "large_items: call %ld's items did not come (%ld of %ld)\n", calls,
                    state.callItems, 2 * calls);
@@ -215,10 +226,11 @@ int main(int argc, char** argv) {
   stream.shutdown(tcp::socket::shutdown_both, ec);
   stream.close(ec);
   reader.join();
-  std::printf("large_items: %ld calls with numbers of %ld KiB, %ld items (%ld of the calls), "
-              "%.1f MB through the stream in %.1f s\n",
-              calls, options.numberKib, state.items, state.callItems,
-              static_cast<double>(state.bytes) / 1e6, seconds);
+  std::printf(
+      "large_items: %ld calls with numbers of %ld KiB, %ld items (%ld of the calls), "
+      "%.1f MB through the stream in %.1f s\n",
+      calls, options.numberKib, state.items, state.callItems,
+      static_cast<double>(state.bytes) / 1e6, seconds);
   bench::printResult("Ringdesk's memory after a stream of large items", "through the stream",
                      bench::figure(static_cast<double>(state.bytes) / 1e6, "MB") + " in " +
                          std::to_string(state.callItems) + " items",
