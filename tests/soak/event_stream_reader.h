@@ -12,10 +12,10 @@
 namespace soak {
 
 struct StreamEvent {
-  std::optional<std::uint64_t> id;  // its "id:" line, when it has one that is a number
-  bool badId = false;               // an "id:" line that is not a number
-  std::string type = "message";     // its "event:" line
-  std::string data;                 // its "data:" lines, joined by "\n"
+  std::optional<std::uint64_t> id;   // its "id:" line, when it has one that is a number
+  bool badId = false;                // an "id:" line that is not a number
+  std::string type = "message";      // its "event:" line
+  std::string data;                  // its "data:" lines, joined by "\n"
   std::vector<std::string> unknown;  // lines of any other field
 };
 

@@ -60,7 +60,8 @@ void StreamLedger::recordPoll(ItemId id) {
     noteLocked("item " + name(id) + " polled after " + std::to_string(last));
   }
   last = std::max(last, id.seq);
-  std::uint8_t& seen = arrived_[static_cast<std::size_t>(id.producer) * count_ + (id.seq - firstSeq_)];
+  std::uint8_t& seen =
+      arrived_[static_cast<std::size_t>(id.producer) * count_ + (id.seq - firstSeq_)];
   if (seen) {
     ++round_.duplicates;
     noteLocked("item " + name(id) + " polled, but it had arrived before");
@@ -130,8 +131,8 @@ StreamCounts StreamLedger::endRound() {
   std::lock_guard lock(mutex_);
   round_.lost = round_.expected - round_.byPoll - round_.byStream;
   if (round_.lost > 0) {
-    const auto index = static_cast<int>(std::find(arrived_.begin(), arrived_.end(), 0) -
-                                         arrived_.begin());
+    const auto index =
+        static_cast<int>(std::find(arrived_.begin(), arrived_.end(), 0) - arrived_.begin());
     noteLocked(std::to_string(round_.lost) + " items lost, the first " +
                name(ItemId{index / count_, firstSeq_ + index % count_}));
   }

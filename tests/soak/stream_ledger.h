@@ -71,9 +71,9 @@ class StreamLedger {
   int firstSeq_ = 0;
   int count_ = 0;
   std::uint64_t firstNumber_ = 0;
-  std::vector<std::uint8_t> arrived_;    // by content: producer * count_ + (seq - firstSeq_)
-  std::vector<std::int32_t> carried_;    // by number - firstNumber_: the content's index, or -1
-  std::vector<std::uint16_t> readBy_;    // by number - firstNumber_: a bit per stream client
+  std::vector<std::uint8_t> arrived_;      // by content: producer * count_ + (seq - firstSeq_)
+  std::vector<std::int32_t> carried_;      // by number - firstNumber_: the content's index, or -1
+  std::vector<std::uint16_t> readBy_;      // by number - firstNumber_: a bit per stream client
   std::vector<std::uint64_t> lastNumber_;  // by client
   std::vector<int> pollLastSeq_;           // by producer, the poll's last sequence; -1 before
   StreamCounts round_;

@@ -20,8 +20,8 @@
 // checks that every item was delivered exactly once by number and by content, each consumer saw
 // rising numbers, nothing was malformed, and resident memory after the last drain is not above
 // that after the warm-up (the first quarter of the rounds) by more than the larger of 2 MiB and
-// 10 % (shown, not judged, under ThreadSanitizer; with glibc's allocator set as main() says). Exit code 0 only when all hold; the last line says "stream soak: passed" or
-// "stream soak: FAILED".
+// 10 % (shown, not judged, under ThreadSanitizer; with glibc's allocator set as main() says). Exit
+// code 0 only when all hold; the last line says "stream soak: passed" or "stream soak: FAILED".
 //
 //   stream_soak [--seconds N] [--producers N] [--rate N] [--produce-ms N] [--clients N]
 //               [--deadline-ms N] [--interval-ms N] [--seed N]
@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,8 +74,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 using remoting::NativeSocket;
+using std::chrono::milliseconds;
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool JUDGE_MEMORY = false;
@@ -88,15 +89,15 @@ constexpr bool JUDGE_MEMORY = true;
 constexpr bool JUDGE_MEMORY = true;
 #endif
 
-constexpr milliseconds DRAIN_DEADLINE{30000};     // a round not drained by then fails the soak
-constexpr milliseconds POLL_TIMEOUT{10000};       // one Events call, connect to reply
+constexpr milliseconds DRAIN_DEADLINE{30000};      // a round not drained by then fails the soak
+constexpr milliseconds POLL_TIMEOUT{10000};        // one Events call, connect to reply
 constexpr milliseconds TAKE_OVER_DEADLINE{10000};  // for the old stream to read its end
-constexpr milliseconds HEAD_DEADLINE{5000};       // connect, request, the reply's head
+constexpr milliseconds HEAD_DEADLINE{5000};        // connect, request, the reply's head
 // The clients' receive buffer, fixed: a buffer the system grows while the client reads fast
 // would take seconds of a stall to fill.
 constexpr int CLIENT_RECEIVE_BUFFER = 16 * 1024;
-constexpr std::size_t MIN_ROUNDS = 2;  // the warm-up and at least one more
-constexpr std::size_t WARM_UP_SHARE = 4;  // the first quarter of the rounds warms up
+constexpr std::size_t MIN_ROUNDS = 2;                  // the warm-up and at least one more
+constexpr std::size_t WARM_UP_SHARE = 4;               // the first quarter of the rounds warms up
 constexpr std::uint64_t MIN_GROWTH_MARGIN = 2u << 20;  // bytes
 constexpr double GROWTH_MARGIN_SHARE = 0.10;
 constexpr std::int64_t MAX_ITEMS_PER_ROUND = 1000000;  // per producer
@@ -111,11 +112,11 @@ std::size_t paddingOf(int seq) { return seq % LARGE_EVERY == LARGE_EVERY - 1 ? L
 struct Options {
   int seconds = 120;
   int producers = 4;
-  int rate = 250;          // items per second per producer while producing
-  int produceMs = 2000;    // how long the producers produce in a round
-  int clients = 4;         // stream clients
-  int deadlineMs = 500;    // the server's write deadline
-  int intervalMs = 300;    // the poller's beat
+  int rate = 250;        // items per second per producer while producing
+  int produceMs = 2000;  // how long the producers produce in a round
+  int clients = 4;       // stream clients
+  int deadlineMs = 500;  // the server's write deadline
+  int intervalMs = 300;  // the poller's beat
   int seed = 1;
 };
 
@@ -201,7 +202,8 @@ class WitnessedStreams final : public remoting::EventStreamSource {
       if (pending_ != 0) record_->writtenThrough.store(pending_);  // before the log hears it
       pending_ = 0;
       std::optional<std::string> text = inner_->next(wait);
-      if (text && text->rfind("id: ", 0) == 0) pending_ = std::strtoull(text->c_str() + 4, nullptr, 10);
+      if (text && text->rfind("id: ", 0) == 0)
+        pending_ = std::strtoull(text->c_str() + 4, nullptr, 10);
       return text;
     }
 
@@ -220,12 +222,12 @@ class WitnessedStreams final : public remoting::EventStreamSource {
 struct ActionCounts {
   std::atomic<std::int64_t> cuts{0};
   std::atomic<std::int64_t> stalls{0};
-  std::atomic<std::int64_t> givenUp{0};     // stalls that the server gave the stream up in
+  std::atomic<std::int64_t> givenUp{0};  // stalls that the server gave the stream up in
   std::atomic<std::int64_t> takeOvers{0};
-  std::atomic<std::int64_t> resumes{0};     // streams opened with Last-Event-ID
-  std::atomic<std::int64_t> fresh{0};       // streams opened without
+  std::atomic<std::int64_t> resumes{0};  // streams opened with Last-Event-ID
+  std::atomic<std::int64_t> fresh{0};    // streams opened without
   std::atomic<std::int64_t> gaps{0};
-  std::atomic<std::int64_t> unasked{0};     // streams that ended while their client read them
+  std::atomic<std::int64_t> unasked{0};  // streams that ended while their client read them
   std::atomic<std::int64_t> failedOpens{0};
 };
 
@@ -272,7 +274,8 @@ class StreamSoak {
       : options_(options),
         frm_(api_),
         dispatcher_(registry_),
-        streams_(frm_, [](const Lib::TItem& item) { return remoting::writeJson(Lib::itemToJson(item)); }),
+        streams_(frm_,
+                 [](const Lib::TItem& item) { return remoting::writeJson(Lib::itemToJson(item)); }),
         witness_(streams_),
         server_(std::string(remoting::MESSAGE_DISPATCHER_PATH), dispatcher_, limits(options)),
         ledger_(options.producers, options.clients) {
@@ -288,7 +291,8 @@ class StreamSoak {
 
   static remoting::HttpServerLimits limits(const Options& options) {
     remoting::HttpServerLimits limits;
-    limits.requestDeadline = milliseconds(options.deadlineMs);  // a stream not read is given up sooner
+    limits.requestDeadline =
+        milliseconds(options.deadlineMs);  // a stream not read is given up sooner
     return limits;
   }
   void poll();
@@ -309,8 +313,8 @@ class StreamSoak {
   soak::StreamLedger ledger_;
   ActionCounts actions_;
   std::vector<std::unique_ptr<StreamClient>> clients_;  // clients_[i] is client i + 1
-  std::mutex turn_;  // one change of the stream's subscriber at a time
-  std::atomic<int> owner_{0};  // the client whose stream is the latest, 0 for none
+  std::mutex turn_;                // one change of the stream's subscriber at a time
+  std::atomic<int> owner_{0};      // the client whose stream is the latest, 0 for none
   std::atomic<bool> calm_{false};  // a round drains: no new cuts, stalls or take-overs
   std::atomic<bool> stopping_{false};
   std::atomic<std::int64_t> lastPollBegan_{-1};  // of the last poll that completed
@@ -339,11 +343,13 @@ bool StreamClient::open(std::optional<std::uint64_t> after) {
   const auto deadline = Clock::now() + HEAD_DEADLINE;
   boost::system::error_code ec;
   const boost::asio::ip::tcp::endpoint endpoint(
-      boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(soak_.server_.boundPort()));
+      boost::asio::ip::address_v4::loopback(),
+      static_cast<unsigned short>(soak_.server_.boundPort()));
   soak_.witness_.expect(index_);
   NativeSocket socket = NativeSocket::connect(endpoint, deadline, ec);
-  std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
-                        "X-Ringdesk-Client: local\r\n";
+  std::string request =
+      "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
+      "X-Ringdesk-Client: local\r\n";
   if (after) request += "Last-Event-ID: " + std::to_string(*after) + "\r\n";
   request += "\r\n";
   if (!ec) {
@@ -393,7 +399,8 @@ StreamClient::End StreamClient::readFor(milliseconds time) {
       continue;
     }
     boost::system::error_code ec;
-    const std::size_t n = socket_.receive(buffer_.data(), buffer_.size(), Clock::now() + HEAD_DEADLINE, ec);
+    const std::size_t n =
+        socket_.receive(buffer_.data(), buffer_.size(), Clock::now() + HEAD_DEADLINE, ec);
     if (ec) {
       // The end: whatever is left unfinished in the reader is no event.
       closeConnection();
@@ -458,7 +465,8 @@ void StreamClient::handle(const soak::StreamEvent& event) {
       if (want) expected = remoting::writeJson(Lib::itemToJson(*want));
     }
   } catch (const std::exception& e) {
-    soak_.ledger_.malformed("item " + std::to_string(number) + " is not JSON (" + e.what() + ")" + at);
+    soak_.ledger_.malformed("item " + std::to_string(number) + " is not JSON (" + e.what() + ")" +
+                            at);
     return;
   }
   if (!id) {
@@ -466,7 +474,8 @@ void StreamClient::handle(const soak::StreamEvent& event) {
     return;
   }
   if (event.data != expected) {
-    soak_.ledger_.malformed("item " + std::to_string(number) + " differs from what its handler queued" + at);
+    soak_.ledger_.malformed("item " + std::to_string(number) +
+                            " differs from what its handler queued" + at);
   }
   const bool replay = previous_ && number <= previous_->writtenThrough.load();
   soak_.ledger_.recordStream(index_, number, *id, replay);
@@ -486,7 +495,8 @@ void StreamClient::takeOver() {
     if (readFor(milliseconds(5)) != End::Open) break;
   }
   if (!before.over() && !soak_.stopping_.load()) {
-    soak_.ledger_.malformed("client " + std::to_string(old) + " did not read the end of its stream");
+    soak_.ledger_.malformed("client " + std::to_string(old) +
+                            " did not read the end of its stream");
   }
 }
 
@@ -611,7 +621,8 @@ bool StreamSoak::drain(double& drainMs) {
   const auto deadline = began + DRAIN_DEADLINE;
   const std::int64_t expected =
       static_cast<std::int64_t>(options_.producers) *
-      std::max(1, static_cast<int>(static_cast<std::int64_t>(options_.rate) * options_.produceMs / 1000));
+      std::max(1, static_cast<int>(static_cast<std::int64_t>(options_.rate) * options_.produceMs /
+                                   1000));
   while (ledger_.deliveredSoFar() < expected) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(milliseconds(5));
@@ -644,15 +655,17 @@ struct Round {
 
 int StreamSoak::run() {
   server_.start();
-  const int perRound = std::max(1, static_cast<int>(static_cast<std::int64_t>(options_.rate) *
-                                                    options_.produceMs / 1000));
-  std::printf("stream soak: %d stream clients and a poller every %d ms on port %d (write deadline "
-              "%d ms); %d producers, %d items each per round of %d ms; for %d s\n",
-              options_.clients, options_.intervalMs, server_.boundPort(), options_.deadlineMs,
-              options_.producers, perRound, options_.produceMs, options_.seconds);
+  const int perRound = std::max(
+      1, static_cast<int>(static_cast<std::int64_t>(options_.rate) * options_.produceMs / 1000));
+  std::printf(
+      "stream soak: %d stream clients and a poller every %d ms on port %d (write deadline "
+      "%d ms); %d producers, %d items each per round of %d ms; for %d s\n",
+      options_.clients, options_.intervalMs, server_.boundPort(), options_.deadlineMs,
+      options_.producers, perRound, options_.produceMs, options_.seconds);
   std::fflush(stdout);
 
-  for (int c = 1; c <= options_.clients; ++c) clients_.push_back(std::make_unique<StreamClient>(*this, c));
+  for (int c = 1; c <= options_.clients; ++c)
+    clients_.push_back(std::make_unique<StreamClient>(*this, c));
   std::vector<std::thread> threads;
   threads.emplace_back([this] { poll(); });
   for (auto& client : clients_) threads.emplace_back([&client] { client->run(); });
@@ -719,53 +732,62 @@ int StreamSoak::run() {
   const std::uint64_t lastResident = rounds.back().resident;
   const auto margin = std::max<std::uint64_t>(
       MIN_GROWTH_MARGIN, static_cast<std::uint64_t>(GROWTH_MARGIN_SHARE * firstResident));
-  const bool memoryFlat = firstResident > 0 && lastResident > 0 && lastResident <= firstResident + margin;
+  const bool memoryFlat =
+      firstResident > 0 && lastResident > 0 && lastResident <= firstResident + margin;
   const double growth = mib(lastResident) - mib(firstResident);
-  const auto count = [](const std::atomic<std::int64_t>& value) { return static_cast<long long>(value.load()); };
+  const auto count = [](const std::atomic<std::int64_t>& value) {
+    return static_cast<long long>(value.load());
+  };
 
   std::printf("\nstream soak summary: %.1f s, rounds: %zu\n", elapsed, rounds.size());
-  std::printf("  items: %lld produced, %lld delivered by poll, %lld by stream (%lld of them "
-              "replayed), %lld duplicates, %lld lost, %lld stray, %lld out of order, %lld "
-              "malformed\n",
-              static_cast<long long>(totals.expected), static_cast<long long>(totals.byPoll),
-              static_cast<long long>(totals.byStream), static_cast<long long>(totals.replayed),
-              static_cast<long long>(totals.duplicates), static_cast<long long>(totals.lost),
-              static_cast<long long>(totals.strays), static_cast<long long>(totals.outOfOrder),
-              static_cast<long long>(totals.malformed));
-  std::printf("  streams: %lld cuts, %lld stalls (%lld given up by the server), %lld take-overs, "
-              "%lld resumes, %lld fresh, %lld gaps, %lld ended unasked, %lld failed to open\n",
-              count(actions_.cuts), count(actions_.stalls), count(actions_.givenUp),
-              count(actions_.takeOvers), count(actions_.resumes), count(actions_.fresh),
-              count(actions_.gaps), count(actions_.unasked), count(actions_.failedOpens));
+  std::printf(
+      "  items: %lld produced, %lld delivered by poll, %lld by stream (%lld of them "
+      "replayed), %lld duplicates, %lld lost, %lld stray, %lld out of order, %lld "
+      "malformed\n",
+      static_cast<long long>(totals.expected), static_cast<long long>(totals.byPoll),
+      static_cast<long long>(totals.byStream), static_cast<long long>(totals.replayed),
+      static_cast<long long>(totals.duplicates), static_cast<long long>(totals.lost),
+      static_cast<long long>(totals.strays), static_cast<long long>(totals.outOfOrder),
+      static_cast<long long>(totals.malformed));
+  std::printf(
+      "  streams: %lld cuts, %lld stalls (%lld given up by the server), %lld take-overs, "
+      "%lld resumes, %lld fresh, %lld gaps, %lld ended unasked, %lld failed to open\n",
+      count(actions_.cuts), count(actions_.stalls), count(actions_.givenUp),
+      count(actions_.takeOvers), count(actions_.resumes), count(actions_.fresh),
+      count(actions_.gaps), count(actions_.unasked), count(actions_.failedOpens));
   std::printf("  polls: %lld, %lld failed\n", static_cast<long long>(polls_),
               static_cast<long long>(failedPolls_));
   if (!firstFailure_.empty()) std::printf("  first failed poll: %s\n", firstFailure_.c_str());
   std::printf("  resident memory after each drain (MiB):");
   for (const Round& round : rounds) std::printf(" %.1f", mib(round.resident));
-  std::printf("\n  resident memory: %.1f MiB after the warm-up (%zu rounds), %.1f MiB after the "
-              "last drain (%+.1f MiB; allowed +%.1f MiB%s)\n",
-              mib(firstResident), warmUp, mib(lastResident), growth, mib(margin),
-              JUDGE_MEMORY ? "" : ", not judged under ThreadSanitizer");
+  std::printf(
+      "\n  resident memory: %.1f MiB after the warm-up (%zu rounds), %.1f MiB after the "
+      "last drain (%+.1f MiB; allowed +%.1f MiB%s)\n",
+      mib(firstResident), warmUp, mib(lastResident), growth, mib(margin),
+      JUDGE_MEMORY ? "" : ", not judged under ThreadSanitizer");
   if (first.heap > 0 && rounds.back().heap > 0) {
     std::printf("  heap in use: %.2f MiB after the warm-up, %.2f MiB after the last drain\n",
                 mib(first.heap), mib(rounds.back().heap));
   }
   for (const std::string& note : ledger_.notes()) std::printf("  fault: %s\n", note.c_str());
 
-  const std::string none = "0";
-  result("items produced", std::to_string(totals.expected), "");
-  result("delivered by poll", std::to_string(totals.byPoll), "");
-  result("delivered by stream", std::to_string(totals.byStream), "");
-  result("replayed to a resumed stream", std::to_string(totals.replayed), "");
-  result("duplicates", std::to_string(totals.duplicates + totals.strays), none);
-  result("lost", std::to_string(totals.lost), none);
-  result("out of order or malformed", std::to_string(totals.outOfOrder + totals.malformed), none);
-  result("cuts / stalls / take-overs", std::to_string(count(actions_.cuts)) + " / " +
-         std::to_string(count(actions_.stalls)) + " / " + std::to_string(count(actions_.takeOvers)), "");
-  result("resumes / gaps", std::to_string(count(actions_.resumes)) + " / " +
-         std::to_string(count(actions_.gaps)), "");
-  result("RSS warm-up → last drain", format("%.1f", mib(firstResident)) + " → " +
-         format("%.1f MiB", mib(lastResident)),
+  const auto slash = [](std::initializer_list<long long> values) {
+    std::string text;
+    for (long long value : values) text += (text.empty() ? "" : " / ") + std::to_string(value);
+    return text;
+  };
+  result("items: produced / by poll / by stream / of them replayed",
+         slash({totals.expected, totals.byPoll, totals.byStream, totals.replayed}), "");
+  result(
+      "duplicates / lost / out of order / malformed",
+      slash({totals.duplicates + totals.strays, totals.lost, totals.outOfOrder, totals.malformed}),
+      "0 / 0 / 0 / 0");
+  result("cuts / stalls / take-overs / resumes / gaps",
+         slash({count(actions_.cuts), count(actions_.stalls), count(actions_.takeOvers),
+                count(actions_.resumes), count(actions_.gaps)}),
+         "");
+  result("RSS warm-up → last drain",
+         format("%.1f", mib(firstResident)) + " → " + format("%.1f MiB", mib(lastResident)),
          JUDGE_MEMORY ? format("≤ +%.1f MiB", mib(margin)) : "(not judged)");
 
   std::vector<std::string> reasons;
