@@ -21,6 +21,14 @@ class PageStreams::Session final : public remoting::EventStreamSession {
   // One item a call, so that each is known written or not on its own: a page that got a whole
   // event has had a whole write.
   std::optional<std::string> next(std::chrono::milliseconds wait) override {
+    if (!toldStart_) {
+      // A fresh page is first given a number to resume from, in an event without data (which
+      // EventSource does not dispatch, but whose id it keeps): cut before it has read an item,
+      // it comes back with that number and gets what was written to it, instead of coming back
+      // fresh without what its connection had taken.
+      toldStart_ = true;
+      if (!subscription_.resumeAfter) return "id: " + std::to_string(subscription_.cursor) + "\n\n";
+    }
     if (position_ > 0) log().written(subscription_, batch_[position_ - 1].seq);
     if (position_ < batch_.size()) return owner_.itemEvent(batch_[position_++]);
     batch_.clear();
@@ -49,6 +57,7 @@ class PageStreams::Session final : public remoting::EventStreamSession {
   EventLog::Subscription subscription_;
   std::vector<NumberedItem> batch_;  // the last hand-over, sent one item a call
   std::size_t position_ = 0;         // the items of it returned so far
+  bool toldStart_ = false;
   bool toldReplaced_ = false;
 };
 

@@ -18,6 +18,15 @@ using namespace std::chrono_literals;
 class PageStreamsTest : public ::testing::Test {
  protected:
   void request(const std::string& param) { frm.APIRequestResult(0, "Dial", param); }
+  // A fresh page's stream, its first text (the number it may resume from) read.
+  std::unique_ptr<remoting::EventStreamSession> openFresh(std::string* start = nullptr) {
+    auto page = streams.open(std::nullopt, false);
+    const std::optional<std::string> first = page->next(0ms);
+    EXPECT_TRUE(first && first->rfind("id: ", 0) == 0 && first->find("data") == std::string::npos)
+        << first.value_or("(none)");
+    if (start && first) *start = *first;
+    return page;
+  }
 
   testing::RecordingPbxApi api;
   TfrmMain frm{api};
@@ -29,7 +38,7 @@ class PageStreamsTest : public ::testing::Test {
 TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
   request("a");
   {
-    auto page = streams.open(std::nullopt, false);
+    auto page = openFresh();
     request("b");
     EXPECT_EQ(page->next(0ms), "id: 1\nevent: item\ndata: {\"param\":\"a\"}\n\n");
     EXPECT_EQ(page->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
@@ -42,9 +51,23 @@ TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
   EXPECT_EQ(frm.itemCount(), 0);
 }
 
+TEST_F(PageStreamsTest, AFreshPageIsFirstGivenTheNumberBeforeEverythingItCanBeHanded) {
+  std::string start;
+  request("polled");
+  EXPECT_EQ(frm.takeItems()->Count(), 1);
+  request("waiting");  // 2
+  { auto page = openFresh(&start); }
+  EXPECT_EQ(start, "id: 1\n\n");
+  { auto page = openFresh(&start); }  // nothing was written: 2 still waits
+  EXPECT_EQ(start, "id: 1\n\n");
+  EXPECT_EQ(frm.takeItems()->Count(), 1);
+  { auto page = openFresh(&start); }  // nothing waits: the last number
+  EXPECT_EQ(start, "id: 2\n\n");
+}
+
 TEST_F(PageStreamsTest, EachItemOfAHandOverIsWrittenOrNotOnItsOwn) {
   {
-    auto page = streams.open(std::nullopt, false);
+    auto page = openFresh();
     request("a");
     request("b");
     request("c");
@@ -60,7 +83,7 @@ TEST_F(PageStreamsTest, EachItemOfAHandOverIsWrittenOrNotOnItsOwn) {
 TEST_F(PageStreamsTest, AResumeFromBeforeWhatIsKeptLearnsOfTheGapFirst) {
   EventLogLimits limits;
   {
-    auto page = streams.open(std::nullopt, false);
+    auto page = openFresh();
     for (std::size_t n = 0; n < limits.keptItems + 2; ++n) request("x");
     while (!page->next(0ms)->empty()) {
     }
@@ -86,7 +109,7 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
 
   // A logout while a stream holds the last session's items: the next poll starts with it.
   {
-    auto page = streams.open(std::nullopt, false);
+    auto page = openFresh();
     request("ringing");
     request("answer");
     EXPECT_FALSE(page->next(0ms)->empty());  // handed, and not yet written
@@ -98,7 +121,7 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
 
   // A resume whose replay is never written gives back nothing that earlier streams wrote.
   {
-    auto page = streams.open(std::nullopt, false);
+    auto page = openFresh();
     for (int n = 0; n < 96; ++n) request("delivered");
     drain(*page);
   }
@@ -109,10 +132,10 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
   EXPECT_EQ(polled(), std::vector<std::string>{});
 
   // A fresh page that takes over from a stuck one gets what the stuck one never wrote.
-  auto stuck = streams.open(std::nullopt, false);
+  auto stuck = openFresh();
   request("given");
   EXPECT_FALSE(stuck->next(0ms)->empty());  // its write never ends
-  auto fresh = streams.open(std::nullopt, false);
+  auto fresh = openFresh();
   stuck.reset();  // its write failed at last
   request("later");
   std::vector<std::string> got;
@@ -123,8 +146,8 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
 }
 
 TEST_F(PageStreamsTest, TheServersStopEndsTheStreamAndANewerPageTakesOver) {
-  auto first = streams.open(std::nullopt, false);
-  auto second = streams.open(std::nullopt, false);
+  auto first = openFresh();
+  auto second = openFresh();
   EXPECT_EQ(first->next(0ms), "event: replaced\ndata: {}\n\n");  // so it does not come back
   EXPECT_EQ(first->next(0ms), std::nullopt);
   streams.endStreams();

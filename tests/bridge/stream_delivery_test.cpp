@@ -74,7 +74,8 @@ class StreamDeliveryTest : public ::testing::Test {
       for (std::size_t end; (end = text.find("\n\n")) != std::string::npos;) {
         const std::string event = text.substr(0, end);
         text.erase(0, end + 2);
-        if (event.rfind("id: ", 0) == 0) ids.push_back(event.substr(4, event.find('\n') - 4));
+        if (event.rfind("id: ", 0) == 0 && event.find("\nevent: item") != std::string::npos)
+          ids.push_back(event.substr(4, event.find('\n') - 4));
       }
     }
     return ids;
@@ -172,13 +173,37 @@ TEST_F(StreamDeliveryTest, APageThatCutsItsStreamUnreadResumesWithoutAGap) {
     text.append(buffer.data(), resumed.receive(buffer.data(), buffer.size(), until, ec));
     for (std::size_t end; (end = text.find("\n\n")) != std::string::npos; text.erase(0, end + 2)) {
       const std::string event = text.substr(0, end);
-      events.push_back(event.rfind("id: ", 0) == 0 ? event.substr(4, event.find('\n') - 4)
-                                                    : event.substr(0, event.find('\n')));
+      if (event.find("\nevent: item") == std::string::npos) continue;  // the start's number
+      events.push_back(event.substr(4, event.find('\n') - 4));
     }
   }
   std::vector<std::string> expected;
   for (int n = 2; n <= ITEMS; ++n) expected.push_back(std::to_string(n));
   EXPECT_EQ(events, expected);
+}
+
+TEST_F(StreamDeliveryTest, AFreshPageCutBeforeItReadAnItemResumesFromItsStartsNumber) {
+  // As EventSource does: it keeps the id of the stream's first event, which has no data, and
+  // comes back with it. What the connection took but the page never read is replayed.
+  request("old");
+  EXPECT_EQ(pollFor(1).size(), 1u);
+  NativeSocket page = openStream();
+  waitForSubscriber(true);
+  std::string start;
+  boost::system::error_code ec;
+  while (!ec && start.find("\n\n") == std::string::npos) {
+    char c = 0;
+    if (page.receive(&c, 1, SocketClock::now() + 2s, ec) == 1) start += c;
+  }
+  ASSERT_EQ(start, "id: 1\n\n");
+  request("a");
+  request("b");
+  std::this_thread::sleep_for(200ms);  // written, and never read
+  page.close();
+  waitForSubscriber(false);
+  NativeSocket resumed = openStream("Last-Event-ID: 1\r\n");
+  EXPECT_EQ(readIds(resumed, 2), (std::vector<std::string>{"2", "3"}));
+  EXPECT_TRUE(pollFor(1, 200ms).empty());
 }
 
 TEST_F(StreamDeliveryTest, AFreshPageThatTakesOverGetsWhatTheOldOneWasNotGiven) {

@@ -427,6 +427,12 @@ void StreamClient::handle(const soak::StreamEvent& event) {
     replaced_ = true;
     return;
   }
+  if (event.type == "message" && event.data.empty() && event.id && event.unknown.empty()) {
+    // A fresh stream's first event: no data, so EventSource fires nothing, but keeps its id to
+    // resume from.
+    lastId_ = *event.id;
+    return;
+  }
   if (event.type == "gap") {
     // The log no longer kept what this client resumed after: what it had not read is lost.
     ++soak_.actions_.gaps;
