@@ -20,6 +20,8 @@
 //   streams end; a resume from before them first learns which numbers it lost (a gap).
 // - An emptying (a login or logout) drops every pending item, handed or waiting: the items of the
 //   last session never reach the next one.
+// - After a logout, what the PBX still reports waits (as for the control, whose poll has stopped):
+//   a page that starts its events to log on is not given these leftovers, which its Login drops.
 //
 // Thread-safe, with a lock of its own. TfrmMain calls the bridge's side under its own lock (an
 // emptying and the item that follows it are one step); a stream's session thread waits in next()
