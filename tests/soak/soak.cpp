@@ -23,8 +23,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -43,32 +41,17 @@
 #include "remoting/message_dispatcher.h"
 #include "resident_memory.h"
 #include "soak_items.h"
+#include "soak_run.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using soak::Clock;
+using soak::format;
+using soak::mib;
 using std::chrono::milliseconds;
 
-// ThreadSanitizer's own records grow with every thread the server starts, so its resident memory
-// says nothing about ours: it is shown but not judged.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool JUDGE_MEMORY = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool JUDGE_MEMORY = false;
-#else
-constexpr bool JUDGE_MEMORY = true;
-#endif
-#else
-constexpr bool JUDGE_MEMORY = true;
-#endif
-
-constexpr int MIN_ROUNDS = 2;                     // the warm-up round and at least one more
-constexpr milliseconds DRAIN_DEADLINE{30000};     // a round not drained by then fails the soak
-constexpr milliseconds POLL_TIMEOUT{10000};       // one Events call, connect to reply
-constexpr std::uint64_t MIN_GROWTH_MARGIN = 2u << 20;  // bytes
-constexpr double GROWTH_MARGIN_SHARE = 0.10;      // of the resident memory after the first drain
-constexpr std::int64_t MAX_ITEMS_PER_ROUND = 1000000;  // per producer: the ledger holds a round
+constexpr const char* NAME = "soak";          // its RESULT lines' section and its verdict's
+constexpr milliseconds POLL_TIMEOUT{10000};  // one Events call, connect to reply
 
 struct Options {
   int seconds = 180;
@@ -80,35 +63,17 @@ struct Options {
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
-  struct Flag {
-    const char* name;
-    int* value;
-    int min;
-    int max;
-  };
-  const Flag flags[] = {
-      {"--seconds", &options.seconds, 1, 24 * 3600},
-      {"--pollers", &options.pollers, 1, 1000},
-      {"--producers", &options.producers, 1, 64},
-      {"--rate", &options.rate, 1, 100000},
-      {"--produce-ms", &options.produceMs, 1, 600000},
-      {"--interval-ms", &options.intervalMs, 1, 60000},
-  };
-  for (int i = 1; i < argc; ++i) {
-    const Flag* flag = nullptr;
-    for (const Flag& f : flags) {
-      if (std::strcmp(argv[i], f.name) == 0) flag = &f;
-    }
-    if (flag == nullptr || i + 1 == argc) return false;
-    char* end = nullptr;
-    const long value = std::strtol(argv[++i], &end, 10);
-    if (*end != '\0' || value < flag->min || value > flag->max) return false;
-    *flag->value = static_cast<int>(value);
-  }
-  return static_cast<std::int64_t>(options.rate) * options.produceMs / 1000 <= MAX_ITEMS_PER_ROUND;
+  return soak::parseIntFlags(argc, argv,
+                             {
+                                 {"--seconds", &options.seconds, 1, 24 * 3600},
+                                 {"--pollers", &options.pollers, 1, 1000},
+                                 {"--producers", &options.producers, 1, 64},
+                                 {"--rate", &options.rate, 1, 100000},
+                                 {"--produce-ms", &options.produceMs, 1, 600000},
+                                 {"--interval-ms", &options.intervalMs, 1, 60000},
+                             }) &&
+         soak::roundFits(options.rate, options.produceMs);
 }
-
-double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // Poll times in a histogram of fixed size: 50 µs steps up to 100 ms, 10 ms steps up to 10 s,
 // then one step for anything longer.
@@ -176,13 +141,6 @@ class Soak {
   int run();
 
  private:
-  struct Round {
-    bool clean = false;
-    double drainMs = 0;
-    std::uint64_t resident = 0;
-    std::uint64_t heap = 0;  // 0 where not known
-  };
-
   void poll(int poller, const std::string& url);
   void produce(int producer, int firstSeq, int count);
   bool drain(double& drainMs);
@@ -274,16 +232,12 @@ void Soak::produce(int producer, int firstSeq, int count) {
 // so that whatever was taken has also been accounted for.
 bool Soak::drain(double& drainMs) {
   const auto began = Clock::now();
-  const auto deadline = began + DRAIN_DEADLINE;
-  while (frm_.itemCount() > 0) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  const auto deadline = began + soak::DRAIN_DEADLINE;
+  if (!soak::waitUntil(deadline, [this] { return frm_.itemCount() == 0; })) return false;
   const std::int64_t emptyAt = sinceStart();
   for (const PollerStats& stats : stats_) {
-    while (stats.lastPollBegan.load() < emptyAt) {
-      if (Clock::now() > deadline) return false;
-      std::this_thread::sleep_for(milliseconds(5));
+    if (!soak::waitUntil(deadline, [&] { return stats.lastPollBegan.load() >= emptyAt; })) {
+      return false;
     }
   }
   drainMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
@@ -291,20 +245,13 @@ bool Soak::drain(double& drainMs) {
 }
 
 void result(const char* measure, const std::string& value, const std::string& goal) {
-  std::printf("RESULT\tsoak\t%s\t%s\t%s\n", measure, value.c_str(), goal.c_str());
-}
-
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
+  soak::result(NAME, measure, value, goal);
 }
 
 int Soak::run() {
   server_.start();
   const std::string url = "http://127.0.0.1:" + std::to_string(server_.boundPort()) + "/bin";
-  const int perRound = std::max(1, static_cast<int>(static_cast<std::int64_t>(options_.rate) *
-                                                    options_.produceMs / 1000));
+  const int perRound = soak::itemsPerRound(options_.rate, options_.produceMs);
   std::printf("soak: %d pollers every %d ms over %s; %d producers, %d items each per round of "
               "%d ms; for %d s\n",
               options_.pollers, options_.intervalMs, url.c_str(), options_.producers, perRound,
@@ -314,25 +261,18 @@ int Soak::run() {
   std::vector<std::thread> pollers;
   for (int p = 0; p < options_.pollers; ++p) pollers.emplace_back([this, p, url] { poll(p, url); });
 
-  const auto deadline = start_ + std::chrono::seconds(options_.seconds);
-  std::vector<Round> rounds;
-  rounds.reserve(static_cast<std::size_t>(options_.seconds) * 1000 / options_.produceMs +
-                 MIN_ROUNDS);
+  const soak::RoundBounds bounds(start_, options_.seconds, options_.produceMs, perRound);
+  std::vector<soak::Round> rounds;
+  rounds.reserve(bounds.expected());
   bool drained = true;
-  // sequence numbers are the items' call_idx, a 32-bit integer: the run ends before they would
-  // run out
-  for (int firstSeq = 0;
-       (static_cast<int>(rounds.size()) < MIN_ROUNDS ||
-        Clock::now() + milliseconds(options_.produceMs) < deadline) &&
-       firstSeq <= INT32_MAX - perRound;
-       firstSeq += perRound) {
+  for (int firstSeq = 0; bounds.another(rounds.size(), firstSeq); firstSeq += perRound) {
     ledger_.beginRound(firstSeq, perRound);
     std::vector<std::thread> producers;
     for (int p = 0; p < options_.producers; ++p) {
       producers.emplace_back([this, p, firstSeq, perRound] { produce(p, firstSeq, perRound); });
     }
     for (auto& t : producers) t.join();
-    Round round;
+    soak::Round round;
     drained = drain(round.drainMs);
     const soak::DeliveryCounts counts = ledger_.endRound();
     round.clean = counts.clean();
@@ -341,7 +281,7 @@ int Soak::run() {
     rounds.push_back(round);
     std::printf("round %zu: %lld items, ", rounds.size(), static_cast<long long>(counts.expected));
     if (!drained) {
-      std::printf("not drained within %lld ms\n", static_cast<long long>(DRAIN_DEADLINE.count()));
+      soak::printNotDrained();
       break;
     }
     if (round.clean) {
@@ -354,10 +294,7 @@ int Soak::run() {
                   static_cast<long long>(counts.outOfOrder),
                   static_cast<long long>(counts.malformed));
     }
-    std::printf("; drained in %.0f ms; resident %.1f MiB", round.drainMs, mib(round.resident));
-    if (round.heap > 0) std::printf(", heap in use %.2f MiB", mib(round.heap));
-    std::printf("\n");
-    std::fflush(stdout);
+    soak::printRoundEnd(round);
   }
 
   {
@@ -386,13 +323,8 @@ int Soak::run() {
     pollMs.add(stats.pollMs);
   }
 
-  const std::uint64_t firstResident = rounds.front().resident;
-  const std::uint64_t lastResident = rounds.back().resident;
-  const auto margin = std::max<std::uint64_t>(
-      MIN_GROWTH_MARGIN, static_cast<std::uint64_t>(GROWTH_MARGIN_SHARE * firstResident));
-  const bool memoryFlat =
-      firstResident > 0 && lastResident > 0 && lastResident <= firstResident + margin;
-  const double growth = mib(lastResident) - mib(firstResident);
+  const soak::MemoryGrowth memory =
+      soak::judgeGrowth(rounds.front().resident, rounds.back().resident);
 
   std::printf("\nsoak summary: %.1f s, rounds: %zu\n", elapsed, rounds.size());
   std::printf("  items: %lld produced, %lld delivered once, %lld lost, %lld twice, %lld stray, "
@@ -407,12 +339,11 @@ int Soak::run() {
               static_cast<long long>(lateBeats), pollMs.percentile(0.50),
               pollMs.percentile(0.99), maxPollMs);
   if (!firstFailure.empty()) std::printf("  first failed poll: %s\n", firstFailure.c_str());
-  std::printf("  resident memory after each drain (MiB):");
-  for (const Round& round : rounds) std::printf(" %.1f", mib(round.resident));
-  std::printf("\n  resident memory: %.1f MiB after the first drain, %.1f MiB after the last "
+  soak::printResidentSeries(rounds);
+  std::printf("  resident memory: %.1f MiB after the first drain, %.1f MiB after the last "
               "(%+.1f MiB; allowed +%.1f MiB%s)\n",
-              mib(firstResident), mib(lastResident), growth, mib(margin),
-              JUDGE_MEMORY ? "" : ", not judged under ThreadSanitizer");
+              mib(memory.first), mib(memory.last), memory.growthMib, mib(memory.margin),
+              memory.judgedNote());
   const std::uint64_t firstHeap = rounds.front().heap;
   const std::uint64_t lastHeap = rounds.back().heap;
   if (firstHeap > 0 && lastHeap > 0) {
@@ -435,10 +366,9 @@ int Soak::run() {
   result("poll time p50", format("%.2f ms", pollMs.percentile(0.50)), "");
   result("poll time p99", format("%.2f ms", pollMs.percentile(0.99)), "");
   result("poll time max", format("%.1f ms", maxPollMs), "");
-  result("RSS after first drain", format("%.1f MiB", mib(firstResident)), "");
-  result("RSS after last drain", format("%.1f MiB", mib(lastResident)), "");
-  result("RSS growth", format("%+.1f MiB", growth), 
-         JUDGE_MEMORY ? format("≤ +%.1f MiB", mib(margin)) : "(not judged)");
+  result("RSS after first drain", format("%.1f MiB", mib(memory.first)), "");
+  result("RSS after last drain", format("%.1f MiB", mib(memory.last)), "");
+  result("RSS growth", format("%+.1f MiB", memory.growthMib), memory.goal());
 
   if (firstHeap > 0 && lastHeap > 0) {
     result("heap in use growth", format("%+.2f MiB", mib(lastHeap) - mib(firstHeap)), "");
@@ -448,15 +378,8 @@ int Soak::run() {
   if (!drained) reasons.push_back("a round was not drained");
   if (!totals.clean()) reasons.push_back("items not delivered exactly once and in order");
   if (failures > 0) reasons.push_back("failed polls");
-  if (JUDGE_MEMORY && !memoryFlat) reasons.push_back("resident memory grew");
-  if (reasons.empty()) {
-    std::printf("soak: passed\n");
-    return 0;
-  }
-  std::string text;
-  for (const std::string& reason : reasons) text += (text.empty() ? "" : ", ") + reason;
-  std::printf("soak: FAILED (%s)\n", text.c_str());
-  return 1;
+  if (soak::JUDGE_MEMORY && !memory.flat) reasons.push_back("resident memory grew");
+  return soak::verdict(NAME, reasons);
 }
 
 }  // namespace
@@ -468,13 +391,12 @@ int main(int argc, char** argv) {
                  "usage: soak [--seconds N] [--pollers N] [--producers N] [--rate N] "
                  "[--produce-ms N] [--interval-ms N]\n"
                  "  (at most %lld items per producer in a round: rate * produce-ms / 1000)\n",
-                 static_cast<long long>(MAX_ITEMS_PER_ROUND));
+                 static_cast<long long>(soak::MAX_ITEMS_PER_ROUND));
     return 2;
   }
   try {
     return Soak(options).run();
   } catch (const std::exception& e) {
-    std::printf("soak: FAILED (%s)\n", e.what());
-    return 1;
+    return soak::verdict(NAME, {e.what()});
   }
 }

@@ -1,5 +1,6 @@
-// The soak's own checks: its items come back as what they name, a changed field is noticed, and
-// the ledger tells loss, repetition, disorder and strays apart.
+// The soak's own checks: its items come back as what they name, a changed field is noticed, the
+// ledger tells loss, repetition, disorder and strays apart, a command line is read as its flags
+// allow, and memory growth is judged by its margin.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "delivery_ledger.h"
 #include "event_stream_reader.h"
 #include "soak_items.h"
+#include "soak_run.h"
 #include "stream_ledger.h"
 
 namespace soak {
@@ -244,6 +246,74 @@ TEST(EventStreamReader, AnEventCountsOnceItsBlankLineHasCome) {
     EXPECT_EQ(events[2].unknown, std::vector<std::string>{"retry: 5"});
     // the last event never ended: a connection that ends here loses it
     EXPECT_EQ(reader.unfinished(), std::string_view("id: 9\nevent: item\ndata: {\"b\"").size());
+  }
+}
+
+TEST(SoakRun, ACommandLineIsReadOnlyAsItsFlagsAllow) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    int seconds;  // after reading, from 7
+    int seed;     // from 3
+  };
+  const Case cases[] = {
+      {{}, true, 7, 3},
+      {{"--seconds", "20", "--seed", "0"}, true, 20, 0},
+      {{"--seconds", "1", "--seconds", "3600"}, true, 3600, 3},  // both bounds, the last wins
+      {{"--seconds", "0"}, false, 7, 3},
+      {{"--seconds", "3601"}, false, 7, 3},
+      {{"--seconds", "-5"}, false, 7, 3},
+      {{"--seconds", "5x"}, false, 7, 3},
+      {{"--seconds", "99999999999999999999"}, false, 7, 3},
+      {{"--seconds"}, false, 7, 3},
+      {{"--second", "5"}, false, 7, 3},
+      {{"5"}, false, 7, 3},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> words = {"soak"};
+    words.insert(words.end(), k.args.begin(), k.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    int seconds = 7;
+    int seed = 3;
+    const bool ok = parseIntFlags(static_cast<int>(argv.size()), argv.data(),
+                                  {{"--seconds", &seconds, 1, 3600}, {"--seed", &seed, 0, 9}});
+    const std::string name = ::testing::PrintToString(k.args);
+    EXPECT_EQ(ok, k.ok) << name;
+    if (k.ok) {
+      EXPECT_EQ(seconds, k.seconds) << name;
+      EXPECT_EQ(seed, k.seed) << name;
+    }
+  }
+  EXPECT_TRUE(roundFits(500, 2000000));
+  EXPECT_FALSE(roundFits(500, 2000002));  // one item a producer over a round's most
+  EXPECT_EQ(itemsPerRound(1, 999), 1);    // never a round of nothing
+  EXPECT_EQ(itemsPerRound(100000, 600000), 60000000);
+}
+
+TEST(SoakRun, ResidentGrowthIsJudgedByTheLargerMargin) {
+  constexpr std::uint64_t MIB = 1u << 20;
+  struct Case {
+    const char* name;
+    std::uint64_t first;
+    std::uint64_t last;
+    std::uint64_t margin;
+    bool flat;
+  };
+  const Case cases[] = {
+      {"small: 2 MiB allowed", 10 * MIB, 12 * MIB, 2 * MIB, true},
+      {"small: a byte over 2 MiB", 10 * MIB, 12 * MIB + 1, 2 * MIB, false},
+      {"large: 10 % allowed", 40 * MIB, 44 * MIB, 4 * MIB, true},
+      {"large: a byte over 10 %", 40 * MIB, 44 * MIB + 1, 4 * MIB, false},
+      {"shrunk", 40 * MIB, 30 * MIB, 4 * MIB, true},
+      {"nothing known after the warm-up", 0, 1 * MIB, 2 * MIB, false},
+      {"nothing known at the end", 10 * MIB, 0, 2 * MIB, false},
+  };
+  for (const Case& k : cases) {
+    const MemoryGrowth growth = judgeGrowth(k.first, k.last);
+    EXPECT_EQ(growth.margin, k.margin) << k.name;
+    EXPECT_EQ(growth.flat, k.flat) << k.name;
+    EXPECT_DOUBLE_EQ(growth.growthMib, mib(k.last) - mib(k.first)) << k.name;
   }
 }
 

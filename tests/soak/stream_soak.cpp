@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <memory>
@@ -69,38 +68,25 @@
 #include "remoting/native_socket.h"
 #include "resident_memory.h"
 #include "soak_items.h"
+#include "soak_run.h"
 #include "stream_ledger.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using remoting::NativeSocket;
+using soak::Clock;
+using soak::format;
+using soak::mib;
 using std::chrono::milliseconds;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool JUDGE_MEMORY = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool JUDGE_MEMORY = false;
-#else
-constexpr bool JUDGE_MEMORY = true;
-#endif
-#else
-constexpr bool JUDGE_MEMORY = true;
-#endif
-
-constexpr milliseconds DRAIN_DEADLINE{30000};      // a round not drained by then fails the soak
+constexpr const char* NAME = "stream soak";        // its RESULT lines' section and its verdict's
 constexpr milliseconds POLL_TIMEOUT{10000};        // one Events call, connect to reply
 constexpr milliseconds TAKE_OVER_DEADLINE{10000};  // for the old stream to read its end
 constexpr milliseconds HEAD_DEADLINE{5000};        // connect, request, the reply's head
 // The clients' receive buffer, fixed: a buffer the system grows while the client reads fast
 // would take seconds of a stall to fill.
 constexpr int CLIENT_RECEIVE_BUFFER = 16 * 1024;
-constexpr std::size_t MIN_ROUNDS = 2;                  // the warm-up and at least one more
-constexpr std::size_t WARM_UP_SHARE = 4;               // the first quarter of the rounds warms up
-constexpr std::uint64_t MIN_GROWTH_MARGIN = 2u << 20;  // bytes
-constexpr double GROWTH_MARGIN_SHARE = 0.10;
-constexpr std::int64_t MAX_ITEMS_PER_ROUND = 1000000;  // per producer
+constexpr std::size_t WARM_UP_SHARE = 4;  // the first quarter of the rounds warms up
 // One item in LARGE_EVERY is large (8 to 40 KiB), so that a stream that is not read fills its
 // connection's buffers within a stall; the unread bytes of a cut stay well within what the log
 // keeps while no page streams.
@@ -121,37 +107,20 @@ struct Options {
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
-  struct Flag {
-    const char* name;
-    int* value;
-    int min;
-    int max;
-  };
-  const Flag flags[] = {
-      {"--seconds", &options.seconds, 1, 24 * 3600},
-      {"--producers", &options.producers, 1, 64},
-      {"--rate", &options.rate, 1, 100000},
-      {"--produce-ms", &options.produceMs, 1, 600000},
-      {"--clients", &options.clients, 1, soak::StreamLedger::MAX_CLIENTS},
-      {"--deadline-ms", &options.deadlineMs, 100, 60000},
-      {"--interval-ms", &options.intervalMs, 1, 60000},
-      {"--seed", &options.seed, 0, 1 << 30},
-  };
-  for (int i = 1; i < argc; ++i) {
-    const Flag* flag = nullptr;
-    for (const Flag& f : flags) {
-      if (std::strcmp(argv[i], f.name) == 0) flag = &f;
-    }
-    if (flag == nullptr || i + 1 == argc) return false;
-    char* end = nullptr;
-    const long value = std::strtol(argv[++i], &end, 10);
-    if (*end != '\0' || value < flag->min || value > flag->max) return false;
-    *flag->value = static_cast<int>(value);
-  }
-  return static_cast<std::int64_t>(options.rate) * options.produceMs / 1000 <= MAX_ITEMS_PER_ROUND;
+  return soak::parseIntFlags(
+             argc, argv,
+             {
+                 {"--seconds", &options.seconds, 1, 24 * 3600},
+                 {"--producers", &options.producers, 1, 64},
+                 {"--rate", &options.rate, 1, 100000},
+                 {"--produce-ms", &options.produceMs, 1, 600000},
+                 {"--clients", &options.clients, 1, soak::StreamLedger::MAX_CLIENTS},
+                 {"--deadline-ms", &options.deadlineMs, 100, 60000},
+                 {"--interval-ms", &options.intervalMs, 1, 60000},
+                 {"--seed", &options.seed, 0, 1 << 30},
+             }) &&
+         soak::roundFits(options.rate, options.produceMs);
 }
-
-double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 // What the server wrote on each connection, as its sessions say: a text counts as written once
 // the session is asked for the next one (the server's own rule). A resumed client learns from it
@@ -624,45 +593,25 @@ void StreamSoak::produce(int producer, int firstSeq, int count) {
 // call that began after that.
 bool StreamSoak::drain(double& drainMs) {
   const auto began = Clock::now();
-  const auto deadline = began + DRAIN_DEADLINE;
-  const std::int64_t expected =
-      static_cast<std::int64_t>(options_.producers) *
-      std::max(1, static_cast<int>(static_cast<std::int64_t>(options_.rate) * options_.produceMs /
-                                   1000));
-  while (ledger_.deliveredSoFar() < expected) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
+  const auto deadline = began + soak::DRAIN_DEADLINE;
+  const std::int64_t expected = static_cast<std::int64_t>(options_.producers) *
+                                soak::itemsPerRound(options_.rate, options_.produceMs);
+  if (!soak::waitUntil(deadline, [&] { return ledger_.deliveredSoFar() >= expected; })) {
+    return false;
   }
   const std::int64_t doneAt = sinceStart();
-  while (lastPollBegan_.load() < doneAt) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
+  if (!soak::waitUntil(deadline, [&] { return lastPollBegan_.load() >= doneAt; })) return false;
   drainMs = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
   return true;
 }
 
 void result(const char* measure, const std::string& value, const std::string& goal) {
-  std::printf("RESULT\tstream soak\t%s\t%s\t%s\n", measure, value.c_str(), goal.c_str());
+  soak::result(NAME, measure, value, goal);
 }
-
-std::string format(const char* pattern, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, pattern, value);
-  return text;
-}
-
-struct Round {
-  bool clean = false;
-  double drainMs = 0;
-  std::uint64_t resident = 0;
-  std::uint64_t heap = 0;
-};
 
 int StreamSoak::run() {
   server_.start();
-  const int perRound = std::max(
-      1, static_cast<int>(static_cast<std::int64_t>(options_.rate) * options_.produceMs / 1000));
+  const int perRound = soak::itemsPerRound(options_.rate, options_.produceMs);
   std::printf(
       "stream soak: %d stream clients and a poller every %d ms on port %d (write deadline "
       "%d ms); %d producers, %d items each per round of %d ms; for %d s\n",
@@ -676,16 +625,12 @@ int StreamSoak::run() {
   threads.emplace_back([this] { poll(); });
   for (auto& client : clients_) threads.emplace_back([&client] { client->run(); });
 
-  const auto deadline = start_ + std::chrono::seconds(options_.seconds);
-  std::vector<Round> rounds;
-  rounds.reserve(static_cast<std::size_t>(options_.seconds) * 1000 / options_.produceMs +
-                 MIN_ROUNDS);
+  const soak::RoundBounds bounds(start_, options_.seconds, options_.produceMs, perRound);
+  std::vector<soak::Round> rounds;
+  rounds.reserve(bounds.expected());
   bool drained = true;
   std::uint64_t firstNumber = 1;
-  for (int firstSeq = 0;
-       (rounds.size() < MIN_ROUNDS || Clock::now() + milliseconds(options_.produceMs) < deadline) &&
-       firstSeq <= INT32_MAX - perRound;
-       firstSeq += perRound) {
+  for (int firstSeq = 0; bounds.another(rounds.size(), firstSeq); firstSeq += perRound) {
     ledger_.beginRound(firstSeq, perRound, firstNumber);
     firstNumber += static_cast<std::uint64_t>(options_.producers) * perRound;
     calm_.store(false);
@@ -695,7 +640,7 @@ int StreamSoak::run() {
     }
     for (auto& t : producers) t.join();
     calm_.store(true);
-    Round round;
+    soak::Round round;
     drained = drain(round.drainMs);
     const soak::StreamCounts counts = ledger_.endRound();
     round.clean = counts.clean();
@@ -707,7 +652,7 @@ int StreamSoak::run() {
                 static_cast<long long>(counts.byPoll), static_cast<long long>(counts.byStream),
                 static_cast<long long>(counts.replayed));
     if (!drained) {
-      std::printf("not drained within %lld ms\n", static_cast<long long>(DRAIN_DEADLINE.count()));
+      soak::printNotDrained();
       break;
     }
     if (round.clean) {
@@ -718,10 +663,7 @@ int StreamSoak::run() {
                   static_cast<long long>(counts.strays), static_cast<long long>(counts.outOfOrder),
                   static_cast<long long>(counts.malformed));
     }
-    std::printf("; drained in %.0f ms; resident %.1f MiB", round.drainMs, mib(round.resident));
-    if (round.heap > 0) std::printf(", heap in use %.2f MiB", mib(round.heap));
-    std::printf("\n");
-    std::fflush(stdout);
+    soak::printRoundEnd(round);
   }
 
   stopping_.store(true);
@@ -733,14 +675,8 @@ int StreamSoak::run() {
   // The memory is judged from the end of the warm-up, when every kind of hand-over has happened
   // a few times (the log kept its most, polls carried what stalls left), to the last drain.
   const std::size_t warmUp = std::max<std::size_t>(1, rounds.size() / WARM_UP_SHARE);
-  const Round& first = rounds[warmUp - 1];
-  const std::uint64_t firstResident = first.resident;
-  const std::uint64_t lastResident = rounds.back().resident;
-  const auto margin = std::max<std::uint64_t>(
-      MIN_GROWTH_MARGIN, static_cast<std::uint64_t>(GROWTH_MARGIN_SHARE * firstResident));
-  const bool memoryFlat =
-      firstResident > 0 && lastResident > 0 && lastResident <= firstResident + margin;
-  const double growth = mib(lastResident) - mib(firstResident);
+  const soak::Round& first = rounds[warmUp - 1];
+  const soak::MemoryGrowth memory = soak::judgeGrowth(first.resident, rounds.back().resident);
   const auto count = [](const std::atomic<std::int64_t>& value) {
     return static_cast<long long>(value.load());
   };
@@ -764,13 +700,12 @@ int StreamSoak::run() {
   std::printf("  polls: %lld, %lld failed\n", static_cast<long long>(polls_),
               static_cast<long long>(failedPolls_));
   if (!firstFailure_.empty()) std::printf("  first failed poll: %s\n", firstFailure_.c_str());
-  std::printf("  resident memory after each drain (MiB):");
-  for (const Round& round : rounds) std::printf(" %.1f", mib(round.resident));
+  soak::printResidentSeries(rounds);
   std::printf(
-      "\n  resident memory: %.1f MiB after the warm-up (%zu rounds), %.1f MiB after the "
+      "  resident memory: %.1f MiB after the warm-up (%zu rounds), %.1f MiB after the "
       "last drain (%+.1f MiB; allowed +%.1f MiB%s)\n",
-      mib(firstResident), warmUp, mib(lastResident), growth, mib(margin),
-      JUDGE_MEMORY ? "" : ", not judged under ThreadSanitizer");
+      mib(memory.first), warmUp, mib(memory.last), memory.growthMib, mib(memory.margin),
+      memory.judgedNote());
   if (first.heap > 0 && rounds.back().heap > 0) {
     std::printf("  heap in use: %.2f MiB after the warm-up, %.2f MiB after the last drain\n",
                 mib(first.heap), mib(rounds.back().heap));
@@ -793,23 +728,16 @@ int StreamSoak::run() {
                 count(actions_.resumes), count(actions_.gaps)}),
          "");
   result("RSS warm-up → last drain",
-         format("%.1f", mib(firstResident)) + " → " + format("%.1f MiB", mib(lastResident)),
-         JUDGE_MEMORY ? format("≤ +%.1f MiB", mib(margin)) : "(not judged)");
+         format("%.1f", mib(memory.first)) + " → " + format("%.1f MiB", mib(memory.last)),
+         memory.goal());
 
   std::vector<std::string> reasons;
   if (!drained) reasons.push_back("a round was not drained");
   if (!totals.clean()) reasons.push_back("items not delivered exactly once and in order");
   if (failedPolls_ > 0) reasons.push_back("failed polls");
   if (actions_.failedOpens.load() > 0) reasons.push_back("streams that could not be opened");
-  if (JUDGE_MEMORY && !memoryFlat) reasons.push_back("resident memory grew");
-  if (reasons.empty()) {
-    std::printf("stream soak: passed\n");
-    return 0;
-  }
-  std::string text;
-  for (const std::string& reason : reasons) text += (text.empty() ? "" : ", ") + reason;
-  std::printf("stream soak: FAILED (%s)\n", text.c_str());
-  return 1;
+  if (soak::JUDGE_MEMORY && !memory.flat) reasons.push_back("resident memory grew");
+  return soak::verdict(NAME, reasons);
 }
 
 }  // namespace
@@ -833,7 +761,6 @@ int main(int argc, char** argv) {
   try {
     return StreamSoak(options).run();
   } catch (const std::exception& e) {
-    std::printf("stream soak: FAILED (%s)\n", e.what());
-    return 1;
+    return soak::verdict(NAME, {e.what()});
   }
 }
