@@ -343,7 +343,7 @@ int Soak::run() {
   std::printf("  resident memory: %.1f MiB after the first drain, %.1f MiB after the last "
               "(%+.1f MiB; allowed +%.1f MiB%s)\n",
               mib(memory.first), mib(memory.last), memory.growthMib, mib(memory.margin),
-              memory.judgedNote());
+              memory.judgedNote().c_str());
   const std::uint64_t firstHeap = rounds.front().heap;
   const std::uint64_t lastHeap = rounds.back().heap;
   if (firstHeap > 0 && lastHeap > 0) {
@@ -378,7 +378,7 @@ int Soak::run() {
   if (!drained) reasons.push_back("a round was not drained");
   if (!totals.clean()) reasons.push_back("items not delivered exactly once and in order");
   if (failures > 0) reasons.push_back("failed polls");
-  if (soak::JUDGE_MEMORY && !memory.flat) reasons.push_back("resident memory grew");
+  if (memory.grew()) reasons.push_back("resident memory grew");
   return soak::verdict(NAME, reasons);
 }
 

@@ -42,15 +42,16 @@ bool RoundBounds::another(std::size_t roundsDone, int firstSeq) const {
 }
 
 std::string MemoryGrowth::goal() const {
-  return JUDGE_MEMORY ? format("≤ +%.1f MiB", mib(margin)) : "(not judged)";
+  return judged() ? format("≤ +%.1f MiB", mib(margin)) : "(not judged)";
 }
 
-const char* MemoryGrowth::judgedNote() const {
-  return JUDGE_MEMORY ? "" : ", not judged under ThreadSanitizer";
+std::string MemoryGrowth::judgedNote() const {
+  return judged() ? "" : std::string(", not judged ") + notJudged;
 }
 
-MemoryGrowth judgeGrowth(std::uint64_t first, std::uint64_t last) {
+MemoryGrowth judgeGrowth(std::uint64_t first, std::uint64_t last, const char* notJudged) {
   MemoryGrowth growth;
+  growth.notJudged = JUDGE_MEMORY ? notJudged : "under ThreadSanitizer";
   growth.first = first;
   growth.last = last;
   growth.margin = std::max<std::uint64_t>(MIN_GROWTH_MARGIN,

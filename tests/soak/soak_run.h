@@ -94,11 +94,16 @@ struct MemoryGrowth {
   std::uint64_t margin = 0;  // bytes allowed above first
   bool flat = false;
   double growthMib = 0;
+  const char* notJudged = nullptr;  // why the memory is shown but not judged; none: judged
 
+  bool judged() const { return notJudged == nullptr; }
+  bool grew() const { return judged() && !flat; }
   std::string goal() const;  // the RESULT line's goal: the margin, or that it is not judged
-  const char* judgedNote() const;  // added to the summary's "allowed" where it is not judged
+  std::string judgedNote() const;  // added to the summary's "allowed" where it is not judged
 };
-MemoryGrowth judgeGrowth(std::uint64_t first, std::uint64_t last);
+// Judged unless under ThreadSanitizer, or `notJudged` says why not.
+MemoryGrowth judgeGrowth(std::uint64_t first, std::uint64_t last,
+                         const char* notJudged = nullptr);
 
 double mib(std::uint64_t bytes);
 std::string format(const char* pattern, double value);  // one double, as printf would

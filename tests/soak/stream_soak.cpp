@@ -20,8 +20,9 @@
 // checks that every item was delivered exactly once by number and by content, each consumer saw
 // rising numbers, nothing was malformed, and resident memory after the last drain is not above
 // that after the warm-up (the first quarter of the rounds) by more than the larger of 2 MiB and
-// 10 % (shown, not judged, under ThreadSanitizer; with glibc's allocator set as main() says). Exit
-// code 0 only when all hold; the last line says "stream soak: passed" or "stream soak: FAILED".
+// 10 % (shown, not judged, under ThreadSanitizer and in runs under Wine shorter than a minute;
+// with glibc's allocator set as main() says). Exit code 0 only when all hold; the last line says
+// "stream soak: passed" or "stream soak: FAILED".
 //
 //   stream_soak [--seconds N] [--producers N] [--rate N] [--produce-ms N] [--clients N]
 //               [--deadline-ms N] [--interval-ms N] [--seed N]
@@ -87,6 +88,17 @@ constexpr milliseconds HEAD_DEADLINE{5000};        // connect, request, the repl
 // would take seconds of a stall to fill.
 constexpr int CLIENT_RECEIVE_BUFFER = 16 * 1024;
 constexpr std::size_t WARM_UP_SHARE = 4;  // the first quarter of the rounds warms up
+
+// Under Wine the working set climbs for about a minute before it levels, whatever the load: a
+// shorter run there shows its memory but cannot judge it (bench/stream-soak runs long enough).
+constexpr int WINE_MEMORY_SECONDS = 60;
+const char* memoryNotJudged(int seconds) {
+#ifdef _WIN32
+  if (seconds < WINE_MEMORY_SECONDS) return "in a run under Wine shorter than 60 s";
+#endif
+  (void)seconds;
+  return nullptr;
+}
 // One item in LARGE_EVERY is large (8 to 40 KiB), so that a stream that is not read fills its
 // connection's buffers within a stall; the unread bytes of a cut stay well within what the log
 // keeps while no page streams.
@@ -676,7 +688,8 @@ int StreamSoak::run() {
   // a few times (the log kept its most, polls carried what stalls left), to the last drain.
   const std::size_t warmUp = std::max<std::size_t>(1, rounds.size() / WARM_UP_SHARE);
   const soak::Round& first = rounds[warmUp - 1];
-  const soak::MemoryGrowth memory = soak::judgeGrowth(first.resident, rounds.back().resident);
+  const soak::MemoryGrowth memory = soak::judgeGrowth(
+      first.resident, rounds.back().resident, memoryNotJudged(options_.seconds));
   const auto count = [](const std::atomic<std::int64_t>& value) {
     return static_cast<long long>(value.load());
   };
@@ -705,7 +718,7 @@ int StreamSoak::run() {
       "  resident memory: %.1f MiB after the warm-up (%zu rounds), %.1f MiB after the "
       "last drain (%+.1f MiB; allowed +%.1f MiB%s)\n",
       mib(memory.first), warmUp, mib(memory.last), memory.growthMib, mib(memory.margin),
-      memory.judgedNote());
+      memory.judgedNote().c_str());
   if (first.heap > 0 && rounds.back().heap > 0) {
     std::printf("  heap in use: %.2f MiB after the warm-up, %.2f MiB after the last drain\n",
                 mib(first.heap), mib(rounds.back().heap));
@@ -736,7 +749,7 @@ int StreamSoak::run() {
   if (!totals.clean()) reasons.push_back("items not delivered exactly once and in order");
   if (failedPolls_ > 0) reasons.push_back("failed polls");
   if (actions_.failedOpens.load() > 0) reasons.push_back("streams that could not be opened");
-  if (soak::JUDGE_MEMORY && !memory.flat) reasons.push_back("resident memory grew");
+  if (memory.grew()) reasons.push_back("resident memory grew");
   return soak::verdict(NAME, reasons);
 }
 
