@@ -86,7 +86,6 @@ EventLog::Subscription EventLog::subscribe(std::optional<std::uint64_t> after,
   subscription.id = ++lastId_;
   subscription.resumeAfter = after;
   subscription.started = !after;  // a fresh page has nothing to replay
-  if (!after) subscription.cursor = pending_.empty() ? lastSeq_ : pending_.front().seq - 1;
   if (!closed_) subscriber_ = subscription.id;
   changed_.notify_all();  // the one before ends
   return subscription;

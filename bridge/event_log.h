@@ -82,9 +82,7 @@ class EventLog {
     std::uint64_t id = 0;
     std::optional<std::uint64_t> resumeAfter;  // the last number the page saw; none: fresh
     bool started = false;  // its replay (and gap) was made, or it has none
-    // The last number it was given; for a fresh page, from the start, the number before every
-    // item it can be handed (its page may resume from there before it has read any item).
-    std::uint64_t cursor = 0;
+    std::uint64_t cursor = 0;  // the last number it was given
   };
   // A new subscription, which ends the one before it. A fresh page gets every pending item and
   // what follows; a resuming one first gets the kept items after its number. While the streams

@@ -21,14 +21,6 @@ class PageStreams::Session final : public remoting::EventStreamSession {
   // One item a call, so that each is known written or not on its own: a page that got a whole
   // event has had a whole write.
   std::optional<std::string> next(std::chrono::milliseconds wait) override {
-    if (!toldStart_) {
-      // A fresh page is first given a number to resume from, in an event without data (which
-      // EventSource does not dispatch, but whose id it keeps): cut before it has read an item,
-      // it comes back with that number and gets what was written to it, instead of coming back
-      // fresh without what its connection had taken.
-      toldStart_ = true;
-      if (!subscription_.resumeAfter) return "id: " + std::to_string(subscription_.cursor) + "\n\n";
-    }
     if (position_ > 0) log().written(subscription_, batch_[position_ - 1].seq);
     if (position_ < batch_.size()) return owner_.itemEvent(batch_[position_++]);
     batch_.clear();
@@ -47,6 +39,15 @@ class PageStreams::Session final : public remoting::EventStreamSession {
     }
     batch_ = std::move(next.items);
     if (next.gapFrom) return gapEvent(*next.gapFrom, next.gapTo);
+    if (!subscription_.resumeAfter && !toldStart_) {
+      // Before a fresh page's first item, the number before it, in an event without data (which
+      // EventSource does not dispatch, but whose id it keeps): cut before it has read the items,
+      // the page comes back with that number and is replayed what its connection took, instead
+      // of coming back fresh without it. No other stream's item lies above that number: a
+      // hand-over waits for the one before to end.
+      toldStart_ = true;
+      return "id: " + std::to_string(batch_.front().seq - 1) + "\n\n";
+    }
     return owner_.itemEvent(batch_[position_++]);
   }
 

@@ -18,14 +18,8 @@ using namespace std::chrono_literals;
 class PageStreamsTest : public ::testing::Test {
  protected:
   void request(const std::string& param) { frm.APIRequestResult(0, "Dial", param); }
-  // A fresh page's stream, its first text (the number it may resume from) read.
-  std::unique_ptr<remoting::EventStreamSession> openFresh(std::string* start = nullptr) {
-    auto page = streams.open(std::nullopt, false);
-    const std::optional<std::string> first = page->next(0ms);
-    EXPECT_TRUE(first && first->rfind("id: ", 0) == 0 && first->find("data") == std::string::npos)
-        << first.value_or("(none)");
-    if (start && first) *start = *first;
-    return page;
+  std::unique_ptr<remoting::EventStreamSession> openFresh() {
+    return streams.open(std::nullopt, false);
   }
 
   testing::RecordingPbxApi api;
@@ -40,6 +34,7 @@ TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
   {
     auto page = openFresh();
     request("b");
+    EXPECT_EQ(page->next(0ms), "id: 0\n\n");  // the number before its first item
     EXPECT_EQ(page->next(0ms), "id: 1\nevent: item\ndata: {\"param\":\"a\"}\n\n");
     EXPECT_EQ(page->next(0ms), "id: 2\nevent: item\ndata: {\"param\":\"b\"}\n\n");
     EXPECT_EQ(page->next(0ms), "");  // nothing more: a keepalive
@@ -51,18 +46,26 @@ TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
   EXPECT_EQ(frm.itemCount(), 0);
 }
 
-TEST_F(PageStreamsTest, AFreshPageIsFirstGivenTheNumberBeforeEverythingItCanBeHanded) {
-  std::string start;
+TEST_F(PageStreamsTest, AFreshPageIsFirstGivenTheNumberBeforeItsFirstItem) {
   request("polled");
   EXPECT_EQ(frm.takeItems()->Count(), 1);
   request("waiting");  // 2
-  { auto page = openFresh(&start); }
-  EXPECT_EQ(start, "id: 1\n\n");
-  { auto page = openFresh(&start); }  // nothing was written: 2 still waits
-  EXPECT_EQ(start, "id: 1\n\n");
-  EXPECT_EQ(frm.takeItems()->Count(), 1);
-  { auto page = openFresh(&start); }  // nothing waits: the last number
-  EXPECT_EQ(start, "id: 2\n\n");
+  {
+    auto page = openFresh();
+    EXPECT_EQ(page->next(0ms), "id: 1\n\n");
+    EXPECT_EQ(page->next(0ms)->substr(0, 6), "id: 2\n");
+  }  // not written: 2 waits again
+  auto old = openFresh();
+  EXPECT_EQ(old->next(0ms), "id: 1\n\n");
+  EXPECT_EQ(old->next(0ms)->substr(0, 6), "id: 2\n");  // and its write is under way
+  // A page that takes over meanwhile is given a number above what the old one writes, so that
+  // its resume never replays the old page's items to it.
+  auto taking = openFresh();
+  request("later");  // 3
+  EXPECT_EQ(taking->next(0ms), "");     // the old write first
+  EXPECT_EQ(old->next(0ms), std::string(REPLACED_EVENT));  // 2 written
+  EXPECT_EQ(taking->next(0ms), "id: 2\n\n");
+  EXPECT_EQ(taking->next(0ms)->substr(0, 6), "id: 3\n");
 }
 
 TEST_F(PageStreamsTest, EachItemOfAHandOverIsWrittenOrNotOnItsOwn) {
@@ -71,6 +74,7 @@ TEST_F(PageStreamsTest, EachItemOfAHandOverIsWrittenOrNotOnItsOwn) {
     request("a");
     request("b");
     request("c");
+    EXPECT_EQ(page->next(0ms), "id: 0\n\n");
     EXPECT_FALSE(page->next(0ms)->empty());  // a
     EXPECT_FALSE(page->next(0ms)->empty());  // a written; b handed, and the connection dies
   }
@@ -139,7 +143,9 @@ TEST_F(PageStreamsTest, NoScheduleOfStreamsLosesAnItemOrDeliversOneTwice) {
   stuck.reset();  // its write failed at last
   request("later");
   std::vector<std::string> got;
-  for (std::optional<std::string> text; !(text = fresh->next(0ms))->empty();) got.push_back(*text);
+  for (std::optional<std::string> text; !(text = fresh->next(0ms))->empty();) {
+    if (text->find("event:") != std::string::npos) got.push_back(*text);  // not the start's number
+  }
   ASSERT_EQ(got.size(), 2u);
   EXPECT_NE(got[0].find("given"), std::string::npos);
   EXPECT_NE(got[1].find("later"), std::string::npos);

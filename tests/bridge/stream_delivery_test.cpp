@@ -183,12 +183,14 @@ TEST_F(StreamDeliveryTest, APageThatCutsItsStreamUnreadResumesWithoutAGap) {
 }
 
 TEST_F(StreamDeliveryTest, AFreshPageCutBeforeItReadAnItemResumesFromItsStartsNumber) {
-  // As EventSource does: it keeps the id of the stream's first event, which has no data, and
-  // comes back with it. What the connection took but the page never read is replayed.
+  // As EventSource does: it keeps the id of the event without data that comes before the first
+  // item, and comes back with it. What the connection took but the page never read is replayed.
   request("old");
   EXPECT_EQ(pollFor(1).size(), 1u);
   NativeSocket page = openStream();
   waitForSubscriber(true);
+  request("a");
+  request("b");
   std::string start;
   boost::system::error_code ec;
   while (!ec && start.find("\n\n") == std::string::npos) {
@@ -196,9 +198,7 @@ TEST_F(StreamDeliveryTest, AFreshPageCutBeforeItReadAnItemResumesFromItsStartsNu
     if (page.receive(&c, 1, SocketClock::now() + 2s, ec) == 1) start += c;
   }
   ASSERT_EQ(start, "id: 1\n\n");
-  request("a");
-  request("b");
-  std::this_thread::sleep_for(200ms);  // written, and never read
+  std::this_thread::sleep_for(200ms);  // the items written, and never read
   page.close();
   waitForSubscriber(false);
   NativeSocket resumed = openStream("Last-Event-ID: 1\r\n");
