@@ -26,7 +26,6 @@
 #include "contract/Lib_Intf.h"
 #include "contract/Lib_Invk.h"
 #include "recording_pbx_api.h"
-#include "tests/remoting/raw_client.h"
 #include "remoting/ansi.h"
 #include "remoting/message_codec.h"
 #include "remoting/bin_message.h"
@@ -275,14 +274,6 @@ int freePort() {
   return acceptor.local_endpoint().port();
 }
 
-bool accepts(int port) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
-  return !ec;
-}
-
 // Pages poll Events the control's way, one request per connection, while the agent clicks
 // Ringdesk's window again and again: each activation presses Start, and not one call may fail
 // (for the control a failed poll is an error message and a logout).
@@ -356,7 +347,7 @@ TEST_F(FrmMainHostTest, APortChangedInTheEditMovesTheServerAtTheNextActivation) 
   frm.runHandler(&TfrmMain::FormActivate);
   ASSERT_TRUE(view.errors.empty()) << view.errors[0];
   EXPECT_EQ(port(), second);
-  EXPECT_FALSE(accepts(first)) << "the old port still listens";
+  EXPECT_FALSE(rdtest::accepts(first)) << "the old port still listens";
   EXPECT_EQ(sum(1, 2), 3);
 }
 

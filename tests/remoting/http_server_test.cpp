@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using rdtest::roundTrip;
 using rdtest::httpRequest;
 using rdtest::RawConnection;
+using rdtest::accepts;
 
 // ---- the gate and the path, without a network ----
 
@@ -415,14 +416,6 @@ TEST_F(HttpServerTest, StopReturnsOnlyAfterTheRequestInProgressIsDone) {
   EXPECT_EQ(dispatcher_.calls(), 1);
   releaser.join();
   client.join();
-}
-
-bool accepts(int port) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::socket socket(io);
-  boost::system::error_code ec;
-  socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
-  return !ec;
 }
 
 // A poll whose Events has taken the items from the queue is caught by a stop while its reply

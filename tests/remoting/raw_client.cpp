@@ -101,4 +101,12 @@ RawReply roundTrip(int port, std::string_view requestBytes) {
   return connection.readUntilClosed();
 }
 
+bool accepts(int port) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)}, ec);
+  return !ec;
+}
+
 }  // namespace rdtest

@@ -46,4 +46,7 @@ std::string httpRequest(std::string_view method, std::string_view target, std::s
 // One request on a new connection, read until the server closes.
 RawReply roundTrip(int port, std::string_view requestBytes);
 
+// Whether something listens on 127.0.0.1:port (a connection is accepted).
+bool accepts(int port);
+
 }  // namespace rdtest
