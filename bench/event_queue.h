@@ -6,14 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "pbxapi/PbxApi.h"
 #include "bridge/frmMainU.h"
-#include "contract/lib_events.h"
-#include "contract/pp_each.h"
+#include "pbxapi/PbxApi.h"
 #include "pbxsim/null_pbxapi.h"
 
 namespace bench {
-
 
 inline constexpr int EVENTS_PER_CALL = 5;
 
@@ -35,32 +32,40 @@ inline void queueCallEvents(bridge::TfrmMain& frm, int count) {
   call.set_record_duration(125);
   call.set_file_path("D:\\Record\\20261219\\1001_01012345678_20261219100000.wav");
   call.set_service("301");
-#define BENCH_CALL_FIELD(field) call.field()
-#define BENCH_RAISE(event) frm.API##event(RD_PP_LIST_NAMES(BENCH_CALL_FIELD, LIB_FIELDS_##event))
   for (int i = 0; i < count; ++i) {
     call.set_call_idx(1000 + i / EVENTS_PER_CALL);
     switch (i % EVENTS_PER_CALL) {
       case 0:
-        call.set_status(bridge::CALL_RINGING);
-        BENCH_RAISE(CallIncoming);
+        call.set_status(Lib::CALL_RINGING);
+        frm.APICallIncoming(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
+                            call.caller(), call.callee(), call.caller_channel(),
+                            call.callee_channel(), call.start_time(), call.status());
         break;
       case 1:
-        BENCH_RAISE(CallRinging);
+        frm.APICallRinging(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
+                           call.caller(), call.callee(), call.caller_channel(),
+                           call.callee_channel(), call.service());
         break;
       case 2:
-        BENCH_RAISE(CallAnswer);
+        frm.APICallAnswer(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
+                          call.caller(), call.callee(), call.caller_channel(),
+                          call.callee_channel(), call.answer_time());
         break;
       case 3:
-        call.set_status(bridge::CALL_SUCCEEDED);
-        BENCH_RAISE(CallDisconnect);
+        call.set_status(Lib::CALL_SUCCEEDED);
+        frm.APICallDisconnect(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
+                              call.caller(), call.callee(), call.caller_channel(),
+                              call.callee_channel(), call.end_time(), call.call_duration(),
+                              call.callee_only_disconnected(), call.status());
         break;
       default:
-        BENCH_RAISE(CallRecorded);
+        frm.APICallRecorded(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
+                            call.caller(), call.callee(), call.caller_channel(),
+                            call.callee_channel(), call.end_time(), call.call_duration(),
+                            call.file_path(), call.record_duration());
         break;
     }
   }
-#undef BENCH_RAISE
-#undef BENCH_CALL_FIELD
 }
 
 }  // namespace bench

@@ -8,6 +8,8 @@
 
 namespace bridge {
 
+using namespace Lib::codes;  // the PBX's codes, as the component gives them
+
 namespace {
 
 // The feature codes that the bridge dials itself: their calls stay out of the queue unless
@@ -32,25 +34,8 @@ std::string callStatusLine(Lib::Integer status) {
 
 }  // namespace
 
-// Forwards the component's events to the handlers; the bridge ignores events 9 to 11.
-class TfrmMain::ApiEvents : public PbxApiEvents {
- public:
-  explicit ApiEvents(TfrmMain& frm) : frm_(frm) {}
-
-#define FRMMAIN_FORWARD_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
-  void On##event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) override {        \
-    frm_.API##event(__VA_ARGS__);                                                      \
-  }
-  LIB_TELEPHONY_EVENTS(FRMMAIN_FORWARD_EVENT)
-  void OnCallRecordFailed(std::int32_t, std::int32_t) override {}
-  void OnBLFNotified(ApiText, ApiText, std::int32_t) override {}
-  void OnMsgReceived(ApiText, ApiText, ApiText) override {}
-
- private:
-  TfrmMain& frm_;
-};
-
-TfrmMain::TfrmMain(PbxApi& api) : FAPI(api), FEvents(std::make_unique<ApiEvents>(*this)) {
+TfrmMain::TfrmMain(pbxapi::PbxApi& api)
+    : FAPI(api), FEvents(std::make_unique<ApiEventForwarder>(*this)) {
   FAPI.setEventSink(FEvents.get());
 }
 
@@ -132,7 +117,7 @@ QueuedItem TfrmMain::queueable(std::unique_ptr<Lib::TItem> item) {
   return {std::move(item), cut.encodedAfter};
 }
 
-void TfrmMain::APISessionResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_SessionResult)) {
+void TfrmMain::APISessionResult(Lib::Integer value) {
   const std::string text(Lib::sessionResultText(value));
   std::string dialFailure;
   if (value == SESSION_LOGGED_IN) {
@@ -158,7 +143,7 @@ void TfrmMain::APISessionResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_SessionResult)) 
     entry.write({"SessionResult Event", text, dialFailure});
   }
 
-  auto item = Lib::makeSessionResultItem(LIB_FIELDS_SessionResult);
+  auto item = Lib::makeSessionResultItem(value);
   QueuedItem queued = queueable(std::move(item));
   const bool clears = value == SESSION_LOGGED_IN || value == SESSION_LOGGED_OUT;
   EventLog::Dropped old;
@@ -171,24 +156,30 @@ void TfrmMain::APISessionResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_SessionResult)) 
   }
 }
 
-void TfrmMain::APIRequestResult(LIB_EVENT_PARAMETERS(LIB_FIELDS_RequestResult)) {
-  logEntry().write({"RequestResult Event",
-                    formatLine("result : %d:%s, method : %s, param : %s",
-                               {value, RequestStatus(value), method, param})});
-  auto item = Lib::makeRequestResultItem(LIB_FIELDS_RequestResult);
+void TfrmMain::APIRequestResult(Lib::Integer value, const Lib::AnsiString& method,
+                                const Lib::AnsiString& param) {
+  logEntry().write(
+      {"RequestResult Event", formatLine("result : %d:%s, method : %s, param : %s",
+                                         {value, RequestStatus(value), method, param})});
+  auto item = Lib::makeRequestResultItem(value, method, param);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallDialing(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDialing)) {
+void TfrmMain::APICallDialing(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                              const Lib::AnsiString& callee_session_id,
+                              const Lib::AnsiString& caller, const Lib::AnsiString& callee,
+                              const Lib::AnsiString& caller_channel,
+                              const Lib::AnsiString& start_time, Lib::Integer status) {
   logEntry().write(
       {"CallDialing Event", callStatusLine(status),
        formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
                   "callee:%s, caller_channel:%s, start_time:%s, status:%d",
-                  {call_idx, caller_session_id, callee_session_id, caller, callee,
-                   caller_channel, start_time, status})});
-  auto item = Lib::makeCallDialingItem(LIB_FIELDS_CallDialing);
+                  {call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel,
+                   start_time, status})});
+  auto item = Lib::makeCallDialingItem(call_idx, caller_session_id, callee_session_id, caller,
+                                       callee, caller_channel, start_time, status);
   const bool feature = isFeatureDial(callee);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
@@ -196,58 +187,83 @@ void TfrmMain::APICallDialing(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDialing)) {
   if (!feature || FIsEvent) appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallRinging(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallRinging)) {
+void TfrmMain::APICallRinging(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                              const Lib::AnsiString& callee_session_id,
+                              const Lib::AnsiString& caller, const Lib::AnsiString& callee,
+                              const Lib::AnsiString& caller_channel,
+                              const Lib::AnsiString& callee_channel,
+                              const Lib::AnsiString& service) {
   logEntry().write(
       {"CallRinging Event",
        formatLine("call_idx: %d, caller_session_id : %s, callee_session_id : %s, caller : %s, "
                   "callee : %s, caller_channel : %s, callee_channel : %s, service : %s",
-                  {call_idx, caller_session_id, callee_session_id, caller, callee,
-                   caller_channel, callee_channel, service})});
-  auto item = Lib::makeCallRingingItem(LIB_FIELDS_CallRinging);
+                  {call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel,
+                   callee_channel, service})});
+  auto item = Lib::makeCallRingingItem(call_idx, caller_session_id, callee_session_id, caller,
+                                       callee, caller_channel, callee_channel, service);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallIncoming(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallIncoming)) {
+void TfrmMain::APICallIncoming(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                               const Lib::AnsiString& callee_session_id,
+                               const Lib::AnsiString& caller, const Lib::AnsiString& callee,
+                               const Lib::AnsiString& caller_channel,
+                               const Lib::AnsiString& callee_channel,
+                               const Lib::AnsiString& start_time, Lib::Integer status) {
   logEntry().write(
       {"CallIncoming Event", callStatusLine(status),
        formatLine("call_idx: %d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
                   "callee:%s, caller_channel:%s, callee_channel:%s, start_time:%s, status:%d",
-                  {call_idx, caller_session_id, callee_session_id, caller, callee,
-                   caller_channel, callee_channel, start_time, status})});
-  auto item = Lib::makeCallIncomingItem(LIB_FIELDS_CallIncoming);
+                  {call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel,
+                   callee_channel, start_time, status})});
+  auto item = Lib::makeCallIncomingItem(call_idx, caller_session_id, callee_session_id, caller,
+                                        callee, caller_channel, callee_channel, start_time, status);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallAnswer(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallAnswer)) {
+void TfrmMain::APICallAnswer(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                             const Lib::AnsiString& callee_session_id,
+                             const Lib::AnsiString& caller, const Lib::AnsiString& callee,
+                             const Lib::AnsiString& caller_channel,
+                             const Lib::AnsiString& callee_channel,
+                             const Lib::AnsiString& answer_time) {
   logEntry().write(
       {"CallAnswer Event",
        formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
                   "callee:%s, caller_channel:%s, callee_channel:%s, answer_time:%s",
-                  {call_idx, caller_session_id, callee_session_id, caller, callee,
-                   caller_channel, callee_channel, answer_time})});
-  auto item = Lib::makeCallAnswerItem(LIB_FIELDS_CallAnswer);
+                  {call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel,
+                   callee_channel, answer_time})});
+  auto item = Lib::makeCallAnswerItem(call_idx, caller_session_id, callee_session_id, caller,
+                                      callee, caller_channel, callee_channel, answer_time);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   FCallIdx = call_idx;
   appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallDisconnect(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDisconnect)) {
+void TfrmMain::APICallDisconnect(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                                 const Lib::AnsiString& callee_session_id,
+                                 const Lib::AnsiString& caller, const Lib::AnsiString& callee,
+                                 const Lib::AnsiString& caller_channel,
+                                 const Lib::AnsiString& callee_channel,
+                                 const Lib::AnsiString& end_time, Lib::Integer call_duration,
+                                 Lib::Integer callee_only_disconnected, Lib::Integer status) {
   logEntry().write(
       {"CallDisconnect Event", callStatusLine(status),
        formatLine("call_idx:%d, caller_session_id:%s, callee_session_id:%s, caller:%s, "
                   "callee:%s, caller_channel:%s, callee_channel:%s, end_time:%s, "
                   "call_duration:%d, callee_only_disconnected:%d, status:%d",
-                  {call_idx, caller_session_id, callee_session_id, caller, callee,
-                   caller_channel, callee_channel, end_time, call_duration,
-                   callee_only_disconnected, status})});
-  auto item = Lib::makeCallDisconnectItem(LIB_FIELDS_CallDisconnect);
+                  {call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel,
+                   callee_channel, end_time, call_duration, callee_only_disconnected, status})});
+  auto item = Lib::makeCallDisconnectItem(call_idx, caller_session_id, callee_session_id, caller,
+                                          callee, caller_channel, callee_channel, end_time,
+                                          call_duration, callee_only_disconnected, status);
   const bool feature = isFeatureDisconnect(callee);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
@@ -255,16 +271,23 @@ void TfrmMain::APICallDisconnect(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallDisconnect)
   if (!feature || FIsEvent) appendLocked(std::move(queued));
 }
 
-void TfrmMain::APICallRecorded(LIB_EVENT_PARAMETERS(LIB_FIELDS_CallRecorded)) {
+void TfrmMain::APICallRecorded(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                               const Lib::AnsiString& callee_session_id,
+                               const Lib::AnsiString& caller, const Lib::AnsiString& callee,
+                               const Lib::AnsiString& caller_channel,
+                               const Lib::AnsiString& callee_channel,
+                               const Lib::AnsiString& end_time, Lib::Integer call_duration,
+                               const Lib::AnsiString& file_path, Lib::Integer record_duration) {
   logEntry().write(
       {"CallRecorded Event",
        formatLine("call_idx: %d, caller_session_id : %s, callee_session_id : %s, caller : %s, "
                   "callee : %s, caller_channel : %s, callee_channel : %s, end_time: %s; "
                   "call_duration: %d, file_path: %s; record_duration: %d",
-                  {call_idx, caller_session_id, callee_session_id, caller, callee,
-                   caller_channel, callee_channel, end_time, call_duration, file_path,
-                   record_duration})});
-  auto item = Lib::makeCallRecordedItem(LIB_FIELDS_CallRecorded);
+                  {call_idx, caller_session_id, callee_session_id, caller, callee, caller_channel,
+                   callee_channel, end_time, call_duration, file_path, record_duration})});
+  auto item = Lib::makeCallRecordedItem(call_idx, caller_session_id, callee_session_id, caller,
+                                        callee, caller_channel, callee_channel, end_time,
+                                        call_duration, file_path, record_duration);
   QueuedItem queued = queueable(std::move(item));
   std::lock_guard lock(FLock);
   appendLocked(std::move(queued));

@@ -20,8 +20,10 @@
 #include "bridge/bridge_log.h"
 #include "bridge/event_queue.h"
 #include "bridge/event_log.h"
-#include "pbxapi/PbxApi.h"
+#include "bridge/api_event_handlers.h"  // ApiEventHandlers, made from contract/lib.def
 #include "contract/Lib_Intf.h"
+#include "contract/lib_codes.h"
+#include "pbxapi/PbxApi.h"
 
 namespace remoting {
 class HttpServer;
@@ -32,9 +34,9 @@ namespace bridge {
 
 class MainView;
 
-class TfrmMain {
+class TfrmMain : public ApiEventHandlers {
  public:
-  explicit TfrmMain(PbxApi& api);  // wires the component's events to the handlers below
+  explicit TfrmMain(pbxapi::PbxApi& api);  // wires the component's events to the handlers below
   ~TfrmMain();                     // unwires them; no handler runs once this has begun
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
@@ -65,15 +67,44 @@ class TfrmMain {
   BridgeLog& Log() { return FLog; }
   BridgeLog::Entry logEntry() { return FLog.begin(IsLog()); }  // writes only if "LOG" is on now
 
-  PbxApi& API() { return FAPI; }
+  pbxapi::PbxApi& API() { return FAPI; }
 
-  // The component's events 1 to 8. Each logs, updates the call state and queues one item.
-  // Their parameters are the event's fields in the order of LIB_TELEPHONY_EVENTS (the
-  // component's `result` is the field `value`): APICallDialing(call_idx, caller_session_id,
-  // callee_session_id, caller, callee, caller_channel, start_time, status), ...
-#define FRMMAIN_DECLARE_HANDLER(kind, event, componentDispid, pageEvent, pageDispid, ...) \
-  void API##event(LIB_EVENT_PARAMETERS(__VA_ARGS__));
-  LIB_TELEPHONY_EVENTS(FRMMAIN_DECLARE_HANDLER)
+  // The component's events that items carry. Each logs, updates the call state and queues one
+  // item; the parameters are the event's fields (the component's `result` is the field `value`).
+  void APISessionResult(Lib::Integer value) override;
+  void APIRequestResult(Lib::Integer value, const Lib::AnsiString& method,
+                        const Lib::AnsiString& param) override;
+  void APICallDialing(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                      const Lib::AnsiString& callee_session_id, const Lib::AnsiString& caller,
+                      const Lib::AnsiString& callee, const Lib::AnsiString& caller_channel,
+                      const Lib::AnsiString& start_time, Lib::Integer status) override;
+  void APICallRinging(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                      const Lib::AnsiString& callee_session_id, const Lib::AnsiString& caller,
+                      const Lib::AnsiString& callee, const Lib::AnsiString& caller_channel,
+                      const Lib::AnsiString& callee_channel,
+                      const Lib::AnsiString& service) override;
+  void APICallIncoming(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                       const Lib::AnsiString& callee_session_id, const Lib::AnsiString& caller,
+                       const Lib::AnsiString& callee, const Lib::AnsiString& caller_channel,
+                       const Lib::AnsiString& callee_channel, const Lib::AnsiString& start_time,
+                       Lib::Integer status) override;
+  void APICallAnswer(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                     const Lib::AnsiString& callee_session_id, const Lib::AnsiString& caller,
+                     const Lib::AnsiString& callee, const Lib::AnsiString& caller_channel,
+                     const Lib::AnsiString& callee_channel,
+                     const Lib::AnsiString& answer_time) override;
+  void APICallDisconnect(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                         const Lib::AnsiString& callee_session_id, const Lib::AnsiString& caller,
+                         const Lib::AnsiString& callee, const Lib::AnsiString& caller_channel,
+                         const Lib::AnsiString& callee_channel, const Lib::AnsiString& end_time,
+                         Lib::Integer call_duration, Lib::Integer callee_only_disconnected,
+                         Lib::Integer status) override;
+  void APICallRecorded(Lib::Integer call_idx, const Lib::AnsiString& caller_session_id,
+                       const Lib::AnsiString& callee_session_id, const Lib::AnsiString& caller,
+                       const Lib::AnsiString& callee, const Lib::AnsiString& caller_channel,
+                       const Lib::AnsiString& callee_channel, const Lib::AnsiString& end_time,
+                       Lib::Integer call_duration, const Lib::AnsiString& file_path,
+                       Lib::Integer record_duration) override;
 
   // The texts of call states and request results; empty for a code outside the table.
   static std::string CallStatus(Lib::Integer Value);
@@ -113,13 +144,12 @@ class TfrmMain {
   void ApplicationEventsMinimize();
 
  private:
-  class ApiEvents;
   // Measures the item for the queue, before FLock is taken; an item too long for one Events
   // reply has its texts cut, which is logged.
   QueuedItem queueable(std::unique_ptr<Lib::TItem> item);
   void appendLocked(QueuedItem queued);  // under FLock: queues it in FItems
 
-  PbxApi& FAPI;
+  pbxapi::PbxApi& FAPI;
   BridgeLog FLog;
   std::atomic<bool> FIsLog{false};
 
@@ -131,7 +161,7 @@ class TfrmMain {
   EventLog FItems;  // its own lock, always taken after FLock
   bool FIsEvent = false;
 
-  std::unique_ptr<ApiEvents> FEvents;  // last: wired after everything else exists
+  std::unique_ptr<ApiEventForwarder> FEvents;  // last: wired after everything else exists
 
   struct Host;
   // After FEvents, so it goes first: the server stops before the state its requests use. A

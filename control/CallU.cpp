@@ -1,11 +1,10 @@
 #include "control/CallU.h"
 
 #include <exception>
-#include <initializer_list>
 #include <string_view>
 #include <utility>
 
-#include "contract/pp_each.h"
+#include "control/item_page_events.h"  // fireItemPageEvent, made from contract/lib.def
 
 #include "remoting/http_client.h"
 
@@ -195,11 +194,8 @@ void TCALL::log(const std::string& line) {
 
 namespace {
 
-std::string logText(std::int32_t value) { return str(value); }
-const std::string& logText(const std::string& value) { return value; }
-
 // "name:value, name:value, ...": an item's fields as its log line shows them.
-std::string fieldList(std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+std::string fieldList(const std::vector<std::pair<std::string_view, std::string>>& fields) {
   std::string line;
   for (const auto& [name, value] : fields) {
     if (!line.empty()) line += ", ";
@@ -214,22 +210,17 @@ void TCALL::deliver(const Lib::TItem& i) {
   // Each event goes to the sink held at that moment: a page handler may disconnect it mid-pass.
   // A call event (kinds 1 to 6) logs "[OnCallAnswer]" and then its fields; a request result
   // one line, "OnRequestResult : " followed by its fields.
-#define CALL_ITEM_ARGUMENT(field) i.field()
-#define CALL_ITEM_LOG_FIELD(field) {#field, logText(i.field())}
-#define CALL_DELIVER_ITEM(kind, event, componentDispid, pageEvent, pageDispid, ...)   \
-  case kind: {                                                                       \
-    if (FEvents) FEvents->pageEvent(RD_PP_LIST_NAMES(CALL_ITEM_ARGUMENT, __VA_ARGS__)); \
-    const std::string fields = fieldList({RD_PP_LIST_NAMES(CALL_ITEM_LOG_FIELD, __VA_ARGS__)}); \
-    if (kind <= Lib::ITEM_CALL_RINGING) {                                            \
-      log("[" #pageEvent "]");                                                       \
-      log(fields);                                                                   \
-    } else {                                                                         \
-      log(#pageEvent " : " + fields);                                                \
-    }                                                                                \
-    break;                                                                           \
+  if (const auto fired = control::fireItemPageEvent(i, FEvents)) {
+    const std::string fields = fieldList(fired->fields);
+    if (i.ID() <= Lib::ITEM_CALL_RINGING) {
+      log("[" + std::string(fired->pageEvent) + "]");
+      log(fields);
+    } else {
+      log(std::string(fired->pageEvent) + " : " + fields);
+    }
+    return;
   }
   switch (i.ID()) {
-    LIB_ITEM_EVENTS(CALL_DELIVER_ITEM)
     case Lib::ITEM_SESSION_RESULT:
       SessionResult(i.value());
       log("OnSessionResult : value:" + str(i.value()));

@@ -50,10 +50,25 @@ class NullPBX : public Lib::IPBX {
 
 class NullEvn : public Lib::IEvn {
  public:
-#define FUZZ_NULL_EVN_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
-  void event(LIB_EVENT_PARAMETERS(__VA_ARGS__)) override {}
-  LIB_TELEPHONY_EVENTS(FUZZ_NULL_EVN_EVENT)
-#undef FUZZ_NULL_EVN_EVENT
+  void CallAnswer(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                  const AnsiString&, const AnsiString&, const AnsiString&,
+                  const AnsiString&) override {}
+  void CallDialing(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                   const AnsiString&, const AnsiString&, const AnsiString&, Integer) override {}
+  void CallDisconnect(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                      const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                      Integer, Integer, Integer) override {}
+  void CallIncoming(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                    Integer) override {}
+  void CallRecorded(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+                    Integer, const AnsiString&, Integer) override {}
+  void CallRinging(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
+                   const AnsiString&, const AnsiString&, const AnsiString&,
+                   const AnsiString&) override {}
+  void RequestResult(Integer, const AnsiString&, const AnsiString&) override {}
+  void SessionResult(Integer) override {}
 };
 
 }  // namespace fuzz

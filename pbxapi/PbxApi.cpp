@@ -1,8 +1,6 @@
 #include "pbxapi/PbxApi.h"
 
-namespace bridge {
-
-PbxApiEvents::~PbxApiEvents() = default;
+namespace pbxapi {
 PbxApi::~PbxApi() = default;
 
-}  // namespace bridge
+}  // namespace pbxapi

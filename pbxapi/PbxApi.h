@@ -9,36 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "contract/lib_codes.h"
-#include "contract/lib_events.h"
-#include "contract/lib_types.h"
-#include "contract/pp_each.h"
+#include "pbxapi/pbxapi_events.h"  // PbxApiEvents, made from contract/lib.def
 
-namespace bridge {
-
-// The component's session and request results and call states are the contract's.
-using namespace Lib::codes;
+namespace pbxapi {
 
 using ApiText = const std::string&;
-
-class PbxApiEvents {
- public:
-  virtual ~PbxApiEvents();
-
-  // 1 to 8, one per event of LIB_TELEPHONY_EVENTS with its fields in order: OnSessionResult(result),
-  // OnRequestResult(result, method, param), OnCallDialing(call_idx, caller_session_id,
-  // callee_session_id, caller, callee, caller_channel, start_time, status), ...
-#define PBX_API_DECLARE_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
-  virtual void On##event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) = 0;
-  LIB_TELEPHONY_EVENTS(PBX_API_DECLARE_EVENT)
-
-  // 9 to 11: raised by the component, not used by the bridge.
-  virtual void OnCallRecordFailed(std::int32_t call_idx, std::int32_t response) = 0;
-  virtual void OnBLFNotified(ApiText extension, ApiText etc, std::int32_t blf_event) = 0;
-  virtual void OnMsgReceived(ApiText from, ApiText contents_type, ApiText contents) = 0;
-};
-// The component's event interface, by dispatch id. The component calls it on a thread of its own
-// choosing, possibly while one of its methods is still running on another thread.
 
 class PbxApi {
  public:
@@ -61,4 +36,4 @@ class PbxApi {
 // The methods the bridge uses, in the component's order. Every method only hands the request to
 // the PBX and returns; the outcome follows as an event. A method that fails raises an exception.
 
-}  // namespace bridge
+}  // namespace pbxapi

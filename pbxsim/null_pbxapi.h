@@ -8,18 +8,18 @@
 
 namespace rdtest {
 
-class NullPbxApi : public bridge::PbxApi {
+class NullPbxApi : public pbxapi::PbxApi {
  public:
-  void OpenSession(bridge::ApiText, bridge::ApiText, bridge::ApiText) override {}
+  void OpenSession(pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText) override {}
   void CloseSession() override {}
-  std::int32_t Dial(bridge::ApiText) override { return 0; }
+  std::int32_t Dial(pbxapi::ApiText) override { return 0; }
   void Answer(std::int32_t) override {}
   void Hangup(std::int32_t) override {}
   void Hold(std::int32_t) override {}
-  void Transfer(std::int32_t, bridge::ApiText) override {}
-  std::int32_t Pickup(bridge::ApiText) override { return 0; }
-  void AutoCallback(bridge::ApiText) override {}
-  void setEventSink(bridge::PbxApiEvents*) override {}
+  void Transfer(std::int32_t, pbxapi::ApiText) override {}
+  std::int32_t Pickup(pbxapi::ApiText) override { return 0; }
+  void AutoCallback(pbxapi::ApiText) override {}
+  void setEventSink(pbxapi::PbxApiEvents*) override {}
 };
 
 }  // namespace rdtest

@@ -7,7 +7,7 @@
 
 namespace pbxsim {
 
-using namespace bridge;
+using namespace Lib::codes;
 using std::chrono::milliseconds;
 
 namespace {
@@ -41,7 +41,7 @@ PbxSimulator::PbxSimulator(SimSettings settings, SimScheduler::Clock clock)
 
 PbxSimulator::~PbxSimulator() { scheduler_.stop(); }
 
-void PbxSimulator::setEventSink(PbxApiEvents* sink) {
+void PbxSimulator::setEventSink(pbxapi::PbxApiEvents* sink) {
   if (scheduler_.onSchedulerThread()) {
     throw std::logic_error("the event sink cannot be changed from inside an event");
   }
@@ -49,7 +49,7 @@ void PbxSimulator::setEventSink(PbxApiEvents* sink) {
   sink_ = sink;
 }
 
-void PbxSimulator::emit(std::function<void(PbxApiEvents&)> event) {
+void PbxSimulator::emit(std::function<void(pbxapi::PbxApiEvents&)> event) {
   scheduler_.post(milliseconds(0), [this, event = std::move(event)] {
     std::lock_guard lock(sinkMutex_);
     if (sink_ != nullptr) event(*sink_);
@@ -71,7 +71,7 @@ void PbxSimulator::endSessionLocked() {
   });
 }
 
-void PbxSimulator::OpenSession(ApiText server_addr, ApiText username, ApiText passwd) {
+void PbxSimulator::OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) {
   std::lock_guard lock(mutex_);
   failIfAsked("OpenSession");
   endSessionLocked();
@@ -85,21 +85,21 @@ void PbxSimulator::OpenSession(ApiText server_addr, ApiText username, ApiText pa
       result = SESSION_BAD_CREDENTIALS;
     }
   }
-  emit([result](PbxApiEvents& sink) { sink.OnSessionResult(result); });
+  emit([result](pbxapi::PbxApiEvents& sink) { sink.OnSessionResult(result); });
 }
 
 void PbxSimulator::CloseSession() {
   std::lock_guard lock(mutex_);
   failIfAsked("CloseSession");
   endSessionLocked();
-  emit([](PbxApiEvents& sink) { sink.OnSessionResult(SESSION_LOGGED_OUT); });
+  emit([](pbxapi::PbxApiEvents& sink) { sink.OnSessionResult(SESSION_LOGGED_OUT); });
 }
 
 bool PbxSimulator::dropSession(std::int32_t result) {
   std::lock_guard lock(mutex_);
   if (!agent_) return false;
   endSessionLocked();
-  emit([result](PbxApiEvents& sink) { sink.OnSessionResult(result); });
+  emit([result](pbxapi::PbxApiEvents& sink) { sink.OnSessionResult(result); });
   return true;
 }
 
@@ -141,25 +141,25 @@ bool PbxSimulator::isActiveIn(const std::string& group) const {
 
 void PbxSimulator::requestResult(std::int32_t result, const std::string& method,
                                  const std::string& param) {
-  emit([result, method, param](PbxApiEvents& sink) { sink.OnRequestResult(result, method, param); });
+  emit([result, method, param](pbxapi::PbxApiEvents& sink) { sink.OnRequestResult(result, method, param); });
 }
 
 void PbxSimulator::emitDialing(const Call& call, std::int32_t status) {
-  emit([c = call, status](PbxApiEvents& sink) {
+  emit([c = call, status](pbxapi::PbxApiEvents& sink) {
     sink.OnCallDialing(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
                        c.callerChannel, c.startTime, status);
   });
 }
 
 void PbxSimulator::emitRinging(const Call& call) {
-  emit([c = call](PbxApiEvents& sink) {
+  emit([c = call](pbxapi::PbxApiEvents& sink) {
     sink.OnCallRinging(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
                        c.callerChannel, c.calleeChannel, c.service);
   });
 }
 
 void PbxSimulator::emitIncomingAndRinging(const Call& call) {
-  emit([c = call](PbxApiEvents& sink) {
+  emit([c = call](pbxapi::PbxApiEvents& sink) {
     sink.OnCallIncoming(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
                         c.callerChannel, c.calleeChannel, c.startTime, CALL_RINGING);
   });
@@ -167,7 +167,7 @@ void PbxSimulator::emitIncomingAndRinging(const Call& call) {
 }
 
 void PbxSimulator::emitAnswer(const Call& call) {
-  emit([c = call, at = timeText()](PbxApiEvents& sink) {
+  emit([c = call, at = timeText()](pbxapi::PbxApiEvents& sink) {
     sink.OnCallAnswer(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
                       c.callerChannel, c.calleeChannel, at);
   });
@@ -185,7 +185,7 @@ void PbxSimulator::finishCall(std::int32_t call_idx, std::int32_t status, bool c
     duration = static_cast<std::int32_t>((scheduler_.now() - *call.answeredAt).count() / 1000);
   }
   const std::int32_t calleeOnly = calleeHungUp ? 1 : 0;
-  emit([c = call, endTime, duration, calleeOnly, status](PbxApiEvents& sink) {
+  emit([c = call, endTime, duration, calleeOnly, status](pbxapi::PbxApiEvents& sink) {
     sink.OnCallDisconnect(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
                           c.callerChannel, c.calleeChannel, endTime, duration, calleeOnly, status);
   });
@@ -194,7 +194,7 @@ void PbxSimulator::finishCall(std::int32_t call_idx, std::int32_t status, bool c
   std::string path = settings_.recordFolder;
   if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
   path += localText(call.started, "%Y%m%d-%H%M%S") + "_" + std::to_string(call.idx) + ".wav";
-  emit([c = call, endTime, duration, path](PbxApiEvents& sink) {
+  emit([c = call, endTime, duration, path](pbxapi::PbxApiEvents& sink) {
     sink.OnCallRecorded(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
                         c.callerChannel, c.calleeChannel, endTime, duration, path, duration);
   });
@@ -226,7 +226,7 @@ PbxSimulator::Call* PbxSimulator::agentCall(std::int32_t call_idx) {
   return s == State::Waiting || s == State::AtExtension ? nullptr : &it->second;
 }
 
-std::int32_t PbxSimulator::Dial(ApiText dial_str) {
+std::int32_t PbxSimulator::Dial(pbxapi::ApiText dial_str) {
   std::lock_guard lock(mutex_);
   failIfAsked("Dial");
   if (!agent_) {
@@ -352,7 +352,7 @@ void PbxSimulator::Hold(std::int32_t call_idx) {
   requestResult(REQUEST_SUCCESS, "Hold", std::to_string(call_idx));
 }
 
-void PbxSimulator::Transfer(std::int32_t call_idx, ApiText dial_str) {
+void PbxSimulator::Transfer(std::int32_t call_idx, pbxapi::ApiText dial_str) {
   std::lock_guard lock(mutex_);
   failIfAsked("Transfer");
   Call* call = agent_ ? agentCall(call_idx) : nullptr;
@@ -365,7 +365,7 @@ void PbxSimulator::Transfer(std::int32_t call_idx, ApiText dial_str) {
   finishCall(call_idx, CALL_TRANSFERRED, false);
 }
 
-std::int32_t PbxSimulator::Pickup(ApiText extension) {
+std::int32_t PbxSimulator::Pickup(pbxapi::ApiText extension) {
   std::lock_guard lock(mutex_);
   failIfAsked("Pickup");
   if (agent_) {
@@ -385,7 +385,7 @@ std::int32_t PbxSimulator::Pickup(ApiText extension) {
   return 0;
 }
 
-void PbxSimulator::AutoCallback(ApiText dial_str) {
+void PbxSimulator::AutoCallback(pbxapi::ApiText dial_str) {
   std::lock_guard lock(mutex_);
   failIfAsked("AutoCallback");
   requestResult(agent_ ? REQUEST_SUCCESS : REQUEST_FAILED, "AutoCallback", dial_str);

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "contract/lib_codes.h"
 #include "pbxapi/PbxApi.h"
 #include "pbxsim/sim_scheduler.h"
 #include "pbxsim/sim_settings.h"
@@ -29,23 +30,23 @@ class SimFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-class PbxSimulator : public bridge::PbxApi {
+class PbxSimulator : public pbxapi::PbxApi {
  public:
   explicit PbxSimulator(SimSettings settings, SimScheduler::Clock clock = SimScheduler::Clock::Real);
   ~PbxSimulator() override;  // stops its thread first; no event is raised once this has begun
 
   // The component's methods.
-  void OpenSession(bridge::ApiText server_addr, bridge::ApiText username,
-                   bridge::ApiText passwd) override;
+  void OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username,
+                   pbxapi::ApiText passwd) override;
   void CloseSession() override;
-  std::int32_t Dial(bridge::ApiText dial_str) override;  // the new call's index, or 0
+  std::int32_t Dial(pbxapi::ApiText dial_str) override;  // the new call's index, or 0
   void Answer(std::int32_t call_idx) override;
   void Hangup(std::int32_t call_idx) override;
   void Hold(std::int32_t call_idx) override;  // holds a call in talk, or takes it off hold
-  void Transfer(std::int32_t call_idx, bridge::ApiText dial_str) override;
-  std::int32_t Pickup(bridge::ApiText extension) override;  // the picked-up call, or 0
-  void AutoCallback(bridge::ApiText dial_str) override;
-  void setEventSink(bridge::PbxApiEvents* sink) override;
+  void Transfer(std::int32_t call_idx, pbxapi::ApiText dial_str) override;
+  std::int32_t Pickup(pbxapi::ApiText extension) override;  // the picked-up call, or 0
+  void AutoCallback(pbxapi::ApiText dial_str) override;
+  void setEventSink(pbxapi::PbxApiEvents* sink) override;
 
   // PBX-side controls. Each returns the index of the call it made, 0 if none, or whether it
   // found the call it acts on.
@@ -57,7 +58,7 @@ class PbxSimulator : public bridge::PbxApi {
   // A call ringing at another extension, which the agent may take with Pickup.
   bool farEndAnswer(std::int32_t call_idx);  // the called party of the agent's call answers
   bool farEndHangup(std::int32_t call_idx);  // the other party hangs up or gives up
-  bool dropSession(std::int32_t result = bridge::SESSION_NETWORK_ERROR);
+  bool dropSession(std::int32_t result = Lib::SESSION_NETWORK_ERROR);
   // The session is lost: the agent is logged out, the agent's calls are forgotten without
   // events, and the session result `result` is reported. False when no session was open.
   bool failNext(const std::string& method, std::string message);
@@ -106,7 +107,7 @@ class PbxSimulator : public bridge::PbxApi {
   std::string timeText() const;
   void failIfAsked(const char* method);  // raises the failure set for `method`, once
 
-  void emit(std::function<void(bridge::PbxApiEvents&)> event);
+  void emit(std::function<void(pbxapi::PbxApiEvents&)> event);
   // Posts the raising of one event; it reaches the sink on the simulator's thread.
 
   const SimSettings settings_;
@@ -119,7 +120,7 @@ class PbxSimulator : public bridge::PbxApi {
   std::map<std::string, std::string, std::less<>> failures_;  // method -> message, until called
 
   std::mutex sinkMutex_;  // held while an event is raised
-  bridge::PbxApiEvents* sink_ = nullptr;
+  pbxapi::PbxApiEvents* sink_ = nullptr;
 
   SimScheduler scheduler_;  // last: its thread goes first
 };

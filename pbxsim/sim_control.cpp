@@ -76,7 +76,7 @@ std::string runControlLine(PbxSimulator& sim, std::string_view line) {
     return done ? "ok" : "error no such call: " + text(1);
   }
   if (command == "drop" && args <= 1) {
-    std::int32_t result = bridge::SESSION_NETWORK_ERROR;
+    std::int32_t result = Lib::SESSION_NETWORK_ERROR;
     if (args == 1) {
       const auto given = numberOf(w[1]);
       if (!given) return "error not a session result: " + text(1);

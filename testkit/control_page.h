@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "control/call_host.h"
-#include "control/ICALLEvents.h"
+#include "testkit/null_page_events.h"  // made from contract/lib.def
 
 namespace testkit {
 
 // The session results in the order they came. A test or a benchmark that watches other events
 // overrides them. The results are guarded: another thread may read them while the page's thread
 // takes events.
-class SessionResultPage : public control::ICALLEvents {
+class SessionResultPage : public NullPageEvents {
  public:
   std::vector<Integer> sessionResults() const {
     std::lock_guard lock(mutex_);
@@ -32,22 +32,6 @@ class SessionResultPage : public control::ICALLEvents {
     std::lock_guard lock(mutex_);
     results_.push_back(result);
   }
-
-  void OnActivate() override {}
-  void OnAfterMonitorDpiChanged(Integer, Integer) override {}
-  void OnBeforeMonitorDpiChanged(Integer, Integer) override {}
-  void OnCreate() override {}
-  void OnDestroy() override {}
-  void OnDeactivate() override {}
-  void OnPaint() override {}
-#define TESTKIT_IGNORE_ITEM_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
-  void pageEvent(LIB_EVENT_PARAMETERS(__VA_ARGS__)) override {}
-  LIB_ITEM_EVENTS(TESTKIT_IGNORE_ITEM_EVENT)
-#undef TESTKIT_IGNORE_ITEM_EVENT
-  void OnCallRecordFailed(Integer, Integer) override {}
-  void OnBLFNotified(Str, Str, Integer) override {}
-  void OnNoti(Str, Str, Str) override {}
-  void OnCallStatus(Str, bool) override {}
 
  private:
   mutable std::mutex mutex_;

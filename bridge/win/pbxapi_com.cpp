@@ -18,7 +18,8 @@
 #include "com/error_info.h"
 #include "com/variant.h"
 #include "com/wide.h"
-#include "contract/pp_each.h"
+#include "bridge/win/pbxapi_event_reader.h"  // relayItemEvent, made from contract/lib.def
+#include "pbxapi/win/pbxapi_dispids.h"
 
 namespace bridge::win {
 
@@ -28,14 +29,14 @@ namespace bridge::win {
 struct TPBX_API::Deliveries {
   std::mutex mutex;
   std::condition_variable idle;
-  PbxApiEvents* sink = nullptr;
+  pbxapi::PbxApiEvents* sink = nullptr;
   bool closed = false;  // the component was released: nothing is delivered any more
   std::uint64_t generation = 0;
   std::map<std::uint64_t, int> active;  // deliveries under way, by the generation they began in
 
   template <class Deliver>
   void run(Deliver&& deliver) {
-    PbxApiEvents* target = nullptr;
+    pbxapi::PbxApiEvents* target = nullptr;
     std::uint64_t began = 0;
     {
       std::lock_guard lock(mutex);
@@ -57,7 +58,7 @@ struct TPBX_API::Deliveries {
   }
 
   // Later events go to `next` (none once closed); returns when no earlier delivery is running.
-  void replace(PbxApiEvents* next, bool close) {
+  void replace(pbxapi::PbxApiEvents* next, bool close) {
     std::unique_lock lock(mutex);
     sink = next;
     if (close) closed = true;
@@ -168,21 +169,12 @@ class TPBX_API::Sink final : public IDispatch {
  private:
   ~Sink() = default;
 
-  // Events 1 to 8: their arguments are read in order, with the types of their fields.
-#define PBX_SINK_READ_ARGUMENT(field) \
-  const LIB_FIELD_TYPE(field) field = a.get<LIB_FIELD_TYPE(field)>(position++);
-#define PBX_SINK_CASE(kind, event, componentDispid, pageEvent, pageDispid, ...)               \
-  case componentDispid: {                                                                    \
-    static_assert(componentDispid == DISPID_On##event);                                      \
-    EventArgs a(p, RD_PP_COUNT(__VA_ARGS__));                                                \
-    UINT position = 0;                                                                       \
-    RD_PP_EACH_NAMES(PBX_SINK_READ_ARGUMENT, __VA_ARGS__)                                    \
-    deliveries_->run([&](PbxApiEvents& s) { s.On##event(__VA_ARGS__); });                    \
-    return S_OK;                                                                             \
-  }
+  // The events that items carry are read and delivered; the others the bridge has no use for.
   HRESULT dispatch(DISPID id, const DISPPARAMS& p) {
+    const bool delivered = relayItemEvent<EventArgs>(
+        id, p, [&](auto&& raise) { deliveries_->run(raise); });
+    if (delivered) return S_OK;
     switch (id) {
-      LIB_TELEPHONY_EVENTS(PBX_SINK_CASE)
       case DISPID_OnCallRecordFailed:
       case DISPID_OnBLFNotified:
       case DISPID_OnMsgReceived:
@@ -213,7 +205,7 @@ bool TPBX_API::connected() const {
   return connection_ != nullptr;
 }
 
-void TPBX_API::setEventSink(PbxApiEvents* sink) { deliveries_->replace(sink, false); }
+void TPBX_API::setEventSink(pbxapi::PbxApiEvents* sink) { deliveries_->replace(sink, false); }
 
 void TPBX_API::Disconnect() {
   std::unique_ptr<Connection> connection;
@@ -346,14 +338,14 @@ void TPBX_API::attach() {
   if (FAILED(hr)) attachFailed(hr, "advise");
 }
 
-void TPBX_API::OpenSession(ApiText server_addr, ApiText username, ApiText passwd) {
+void TPBX_API::OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) {
   Call(*this, L"OpenSession")({com::Variant::string(server_addr), com::Variant::string(username),
                                com::Variant::string(passwd)});
 }
 
 void TPBX_API::CloseSession() { Call(*this, L"CloseSession")({}); }
 
-std::int32_t TPBX_API::Dial(ApiText dial_str) {
+std::int32_t TPBX_API::Dial(pbxapi::ApiText dial_str) {
   return integerResult(Call(*this, L"Dial")({com::Variant::string(dial_str)}));
 }
 
@@ -369,15 +361,15 @@ void TPBX_API::Hold(std::int32_t call_idx) {
   Call(*this, L"Hold")({com::Variant::integer(call_idx)});
 }
 
-void TPBX_API::Transfer(std::int32_t call_idx, ApiText dial_str) {
+void TPBX_API::Transfer(std::int32_t call_idx, pbxapi::ApiText dial_str) {
   Call(*this, L"Transfer")({com::Variant::integer(call_idx), com::Variant::string(dial_str)});
 }
 
-std::int32_t TPBX_API::Pickup(ApiText extension) {
+std::int32_t TPBX_API::Pickup(pbxapi::ApiText extension) {
   return integerResult(Call(*this, L"Pickup")({com::Variant::string(extension)}));
 }
 
-void TPBX_API::AutoCallback(ApiText dial_str) {
+void TPBX_API::AutoCallback(pbxapi::ApiText dial_str) {
   Call(*this, L"AutoCallback")({com::Variant::string(dial_str)});
 }
 

@@ -28,24 +28,24 @@ namespace bridge::win {
 // DIID__IPBX_APIEvents come from its type library (pbxapi/win); the events' dispatch ids from
 // pbxapi_dispids.h.
 
-class TPBX_API final : public PbxApi {
+class TPBX_API final : public pbxapi::PbxApi {
  public:
   TPBX_API();
   ~TPBX_API() override;  // Disconnect()
   TPBX_API(const TPBX_API&) = delete;
   TPBX_API& operator=(const TPBX_API&) = delete;
 
-  void OpenSession(ApiText server_addr, ApiText username, ApiText passwd) override;
+  void OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) override;
   void CloseSession() override;
-  std::int32_t Dial(ApiText dial_str) override;
+  std::int32_t Dial(pbxapi::ApiText dial_str) override;
   void Answer(std::int32_t call_idx) override;
   void Hangup(std::int32_t call_idx) override;
   void Hold(std::int32_t call_idx) override;
-  void Transfer(std::int32_t call_idx, ApiText dial_str) override;
-  std::int32_t Pickup(ApiText extension) override;
-  void AutoCallback(ApiText dial_str) override;
+  void Transfer(std::int32_t call_idx, pbxapi::ApiText dial_str) override;
+  std::int32_t Pickup(pbxapi::ApiText extension) override;
+  void AutoCallback(pbxapi::ApiText dial_str) override;
 
-  void setEventSink(PbxApiEvents* sink) override;
+  void setEventSink(pbxapi::PbxApiEvents* sink) override;
 
   // Unadvises the sink and releases the component. No event is delivered once this returns
   // (it waits for deliveries under way), and every later method call raises instead of

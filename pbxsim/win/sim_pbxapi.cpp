@@ -12,8 +12,7 @@
 #include "com/enumerators.h"
 #include "com/error_info.h"
 #include "com/wide.h"
-#include "contract/pp_each.h"
-#include "pbxapi/win/pbxapi_dispids.h"
+#include "pbxsim/win/pbxapi_event_raiser.h"  // PbxApiEventRaiser, made from contract/lib.def
 #include "pbxsim/sim_settings.h"
 
 namespace pbxsim::win {
@@ -24,40 +23,20 @@ constexpr const char* ERROR_SOURCE = "PBX_API";
 
 std::string text(BSTR value) { return com::bstrToUtf8(value); }
 
-com::Variant I(std::int32_t value) { return com::Variant::integer(value); }
-com::Variant S(const std::string& value) { return com::Variant::string(value); }
-com::Variant argument(std::int32_t value) { return I(value); }
-com::Variant argument(const std::string& value) { return S(value); }
 
 }  // namespace
 
 // The simulator's events, handed to the delivery with the dispatch ids of the event interface.
 // They run on the simulator's thread.
-class SimPbxApi::EventRelay final : public bridge::PbxApiEvents {
+class SimPbxApi::EventRelay final : public PbxApiEventRaiser {
  public:
   explicit EventRelay(SimDelivery& point) : point_(point) {}
 
-  // Events 1 to 8 raise their dispatch id with their fields in order.
-#define SIM_RELAY_ARGUMENT(field) argument(field)
-#define SIM_RELAY_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
-  void On##event(RD_PP_LIST_NAMES(LIB_EVENT_PARAMETER, __VA_ARGS__)) override {   \
-    static_assert(componentDispid == DISPID_On##event);                          \
-    point_.raise(componentDispid, {RD_PP_LIST_NAMES(SIM_RELAY_ARGUMENT, __VA_ARGS__)}); \
-  }
-  LIB_TELEPHONY_EVENTS(SIM_RELAY_EVENT)
-  void OnCallRecordFailed(std::int32_t idx, std::int32_t response) override {
-    point_.raise(DISPID_OnCallRecordFailed, {I(idx), I(response)});
-  }
-  void OnBLFNotified(bridge::ApiText extension, bridge::ApiText etc,
-                     std::int32_t blf_event) override {
-    point_.raise(DISPID_OnBLFNotified, {S(extension), S(etc), I(blf_event)});
-  }
-  void OnMsgReceived(bridge::ApiText from, bridge::ApiText contents_type,
-                     bridge::ApiText contents) override {
-    point_.raise(DISPID_OnMsgReceived, {S(from), S(contents_type), S(contents)});
+ private:
+  void raise(DISPID id, std::vector<com::Variant> arguments) override {
+    point_.raise(id, std::move(arguments));
   }
 
- private:
   SimDelivery& point_;
 };
 

@@ -407,7 +407,7 @@ TEST_F(FrmMainTest, TakeItemsHandsOverInOrderAndEmpties) {
 }
 
 TEST_F(FrmMainTest, ComponentEventsReachTheHandlersAndNineToElevenAreIgnored) {
-  PbxApiEvents* sink = api.sink();
+  pbxapi::PbxApiEvents* sink = api.sink();
   ASSERT_NE(sink, nullptr);
   sink->OnCallRecordFailed(1, 2);
   sink->OnBLFNotified("1002", "x", 1);

@@ -11,6 +11,8 @@
 #include "recording_pbx_api.h"
 
 namespace bridge {
+
+using namespace Lib::codes;  // the PBX's codes, as the component gives them
 namespace {
 
 using namespace std::chrono_literals;

@@ -13,33 +13,33 @@
 
 namespace bridge::testing {
 
-class RecordingPbxApi : public PbxApi {
+class RecordingPbxApi : public pbxapi::PbxApi {
  public:
-  void OpenSession(ApiText server_addr, ApiText username, ApiText passwd) override {
+  void OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) override {
     call("OpenSession(" + server_addr + "," + username + "," + passwd + ")");
   }
   void CloseSession() override { call("CloseSession()"); }
-  std::int32_t Dial(ApiText dial_str) override {
+  std::int32_t Dial(pbxapi::ApiText dial_str) override {
     call("Dial(" + dial_str + ")");
     return 1;
   }
   void Answer(std::int32_t idx) override { call("Answer(" + std::to_string(idx) + ")"); }
   void Hangup(std::int32_t idx) override { call("Hangup(" + std::to_string(idx) + ")"); }
   void Hold(std::int32_t idx) override { call("Hold(" + std::to_string(idx) + ")"); }
-  void Transfer(std::int32_t idx, ApiText dial_str) override {
+  void Transfer(std::int32_t idx, pbxapi::ApiText dial_str) override {
     call("Transfer(" + std::to_string(idx) + "," + dial_str + ")");
   }
-  std::int32_t Pickup(ApiText extension) override {
+  std::int32_t Pickup(pbxapi::ApiText extension) override {
     call("Pickup(" + extension + ")");
     return 1;
   }
-  void AutoCallback(ApiText dial_str) override { call("AutoCallback(" + dial_str + ")"); }
+  void AutoCallback(pbxapi::ApiText dial_str) override { call("AutoCallback(" + dial_str + ")"); }
 
-  void setEventSink(PbxApiEvents* sink) override {
+  void setEventSink(pbxapi::PbxApiEvents* sink) override {
     std::lock_guard lock(mutex_);
     sink_ = sink;
   }
-  PbxApiEvents* sink() {
+  pbxapi::PbxApiEvents* sink() {
     std::lock_guard lock(mutex_);
     return sink_;
   }
@@ -81,7 +81,7 @@ class RecordingPbxApi : public PbxApi {
   std::vector<std::string> calls_;
   std::string failure_;
   std::function<void(const std::string&)> hook_;
-  PbxApiEvents* sink_ = nullptr;
+  pbxapi::PbxApiEvents* sink_ = nullptr;
 };
 
 }  // namespace bridge::testing

@@ -192,7 +192,7 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   const PageEvent& loginCode = steps[1].events.at(1);
   EXPECT_EQ(loginCode.text("caller"), ACCOUNT.user);
   EXPECT_EQ(loginCode.text("callee"), "*73");
-  EXPECT_EQ(loginCode.integer("Status"), bridge::CALL_SUCCEEDED);
+  EXPECT_EQ(loginCode.integer("Status"), Lib::CALL_SUCCEEDED);
 
   // dial and hang up: one call, the far end answers, the agent hangs up
   const auto& dialled = steps[3].events;
@@ -203,7 +203,7 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   EXPECT_GT(d, loginCode.integer("call_idx").value_or(0)) << "call indexes rise";
   EXPECT_EQ(dialled[0].text("caller"), ACCOUNT.user);
   EXPECT_EQ(dialled[0].text("callee"), AgentSession::DIALLED);
-  EXPECT_EQ(dialled[0].integer("Status"), bridge::CALL_STARTED);
+  EXPECT_EQ(dialled[0].integer("Status"), Lib::CALL_STARTED);
   EXPECT_TRUE(isPbxTime(dialled[0].text("start_time"))) << dialled[0].describe();
   expectSameCall(dialled[0], dialled[1]);
   expectSameCall(dialled[0], dialled[2]);
@@ -213,7 +213,7 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
             "OnRequestResult(result=8192, method=\"Hangup\", param=\"" + std::to_string(d) + "\")")
       << "Ringdesk hung up the current call";
   expectSameCall(dialled[0], dialledEnd[1]);
-  EXPECT_EQ(dialledEnd[1].integer("Status"), bridge::CALL_SUCCEEDED);
+  EXPECT_EQ(dialledEnd[1].integer("Status"), Lib::CALL_SUCCEEDED);
   EXPECT_EQ(dialledEnd[1].integer("callee_only_disconnected"), 0) << "the agent hung up";
   EXPECT_TRUE(isPbxTime(dialledEnd[1].text("end_time")));
   expectSameCall(dialled[0], dialledEnd[2]);
@@ -236,7 +236,7 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   EXPECT_EQ(ringing[0].integer("call_idx"), in);
   EXPECT_EQ(ringing[0].text("caller"), AgentSession::CALLER);
   EXPECT_EQ(ringing[0].text("callee"), ACCOUNT.user);
-  EXPECT_EQ(ringing[0].integer("Status"), bridge::CALL_RINGING);
+  EXPECT_EQ(ringing[0].integer("Status"), Lib::CALL_RINGING);
   EXPECT_TRUE(isPbxTime(ringing[0].text("start_time")));
   expectSameCall(ringing[0], ringing[1]);
   EXPECT_EQ(ringing[1].text("callee_session"), ringing[0].text("callee_session_id"))
@@ -248,7 +248,7 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   EXPECT_EQ(ended[0].describe(), "OnRequestResult(result=8192, method=\"Hangup\", param=\"" +
                                      std::to_string(in) + "\")");
   expectSameCall(ringing[0], ended[1]);
-  EXPECT_EQ(ended[1].integer("Status"), bridge::CALL_SUCCEEDED);
+  EXPECT_EQ(ended[1].integer("Status"), Lib::CALL_SUCCEEDED);
   EXPECT_EQ(ended[1].integer("callee_only_disconnected"), 1) << "the agent, the callee, hung up";
   expectSameCall(ringing[0], ended[2]);
 
@@ -259,9 +259,9 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   ASSERT_EQ(afterCall.size(), 2u);
   ASSERT_EQ(done.size(), 2u);
   EXPECT_EQ(afterCall[0].text("callee"), "*72" + ACCOUNT.group);
-  EXPECT_EQ(afterCall[0].integer("Status"), bridge::CALL_STARTED);
+  EXPECT_EQ(afterCall[0].integer("Status"), Lib::CALL_STARTED);
   expectSameCall(afterCall[0], afterCall[1]);
-  EXPECT_EQ(afterCall[1].integer("Status"), bridge::CALL_SUCCEEDED);
+  EXPECT_EQ(afterCall[1].integer("Status"), Lib::CALL_SUCCEEDED);
   EXPECT_EQ(done[0].text("callee"), "*73");
   expectSameCall(done[0], done[1]);
   EXPECT_GT(done[0].integer("call_idx").value_or(0), afterCall[0].integer("call_idx").value_or(0));

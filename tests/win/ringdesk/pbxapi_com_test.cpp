@@ -35,7 +35,7 @@
 
 namespace {
 
-using bridge::ApiText;
+using pbxapi::ApiText;
 using bridge::win::TPBX_API;
 using Lines = std::vector<std::string>;
 
@@ -66,48 +66,48 @@ void withinGuard(const char* what, const std::function<void()>& body) {
 }
 
 // What a sink receives, one line per event, and the threads they came on.
-class RecordingEvents : public bridge::PbxApiEvents {
+class RecordingEvents : public pbxapi::PbxApiEvents {
  public:
   void OnSessionResult(std::int32_t result) override { add("Session(" + n(result) + ")"); }
-  void OnRequestResult(std::int32_t result, ApiText method, ApiText param) override {
+  void OnRequestResult(std::int32_t result, pbxapi::ApiText method, pbxapi::ApiText param) override {
     add("Request(" + n(result) + "," + method + "," + param + ")");
   }
-  void OnCallDialing(std::int32_t idx, ApiText a, ApiText b, ApiText caller, ApiText callee,
-                     ApiText ch, ApiText start, std::int32_t status) override {
+  void OnCallDialing(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
+                     pbxapi::ApiText ch, pbxapi::ApiText start, std::int32_t status) override {
     add("Dialing(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         start + "," + n(status) + ")");
   }
-  void OnCallRinging(std::int32_t idx, ApiText a, ApiText b, ApiText caller, ApiText callee,
-                     ApiText ch, ApiText ch2, ApiText service) override {
+  void OnCallRinging(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
+                     pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText service) override {
     add("Ringing(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + service + ")");
   }
-  void OnCallIncoming(std::int32_t idx, ApiText a, ApiText b, ApiText caller, ApiText callee,
-                      ApiText ch, ApiText ch2, ApiText start, std::int32_t status) override {
+  void OnCallIncoming(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
+                      pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText start, std::int32_t status) override {
     add("Incoming(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + start + "," + n(status) + ")");
   }
-  void OnCallAnswer(std::int32_t idx, ApiText a, ApiText b, ApiText caller, ApiText callee,
-                    ApiText ch, ApiText ch2, ApiText at) override {
+  void OnCallAnswer(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
+                    pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText at) override {
     add("Answer(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + at + ")");
   }
-  void OnCallDisconnect(std::int32_t idx, ApiText a, ApiText b, ApiText caller, ApiText callee,
-                        ApiText ch, ApiText ch2, ApiText end, std::int32_t duration,
+  void OnCallDisconnect(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
+                        pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText end, std::int32_t duration,
                         std::int32_t calleeOnly, std::int32_t status) override {
     add("Disconnect(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch +
         "," + ch2 + "," + end + "," + n(duration) + "," + n(calleeOnly) + "," + n(status) + ")");
   }
-  void OnCallRecorded(std::int32_t idx, ApiText a, ApiText b, ApiText caller, ApiText callee,
-                      ApiText ch, ApiText ch2, ApiText end, std::int32_t duration, ApiText path,
+  void OnCallRecorded(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
+                      pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText end, std::int32_t duration, pbxapi::ApiText path,
                       std::int32_t recorded) override {
     add("Recorded(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + end + "," + n(duration) + "," + path + "," + n(recorded) + ")");
   }
   // The binding drops these three; a line here is a fault.
   void OnCallRecordFailed(std::int32_t, std::int32_t) override { add("RecordFailed"); }
-  void OnBLFNotified(ApiText, ApiText, std::int32_t) override { add("BLF"); }
-  void OnMsgReceived(ApiText, ApiText, ApiText) override { add("Msg"); }
+  void OnBLFNotified(pbxapi::ApiText, pbxapi::ApiText, std::int32_t) override { add("BLF"); }
+  void OnMsgReceived(pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText) override { add("Msg"); }
 
   Lines lines() {
     std::lock_guard lock(mutex_);
@@ -731,7 +731,7 @@ TEST_F(SimulatorTest, AnEventRaisedInsideAMethodCanCallTheComponentAtOnce) {
     explicit AgentActivating(TPBX_API& api) : api_(api) {}
     void OnSessionResult(std::int32_t result) override {
       RecordingEvents::OnSessionResult(result);
-      if (result == bridge::SESSION_LOGGED_IN) api_.Dial("*73");
+      if (result == Lib::SESSION_LOGGED_IN) api_.Dial("*73");
     }
    private:
     TPBX_API& api_;
