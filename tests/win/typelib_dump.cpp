@@ -3,10 +3,19 @@
 // implemented interface, member and parameter, sorted so that the text is the same from run to
 // run and from one compile of the same IDL to the next.
 //
+// Types are sorted by name (a dual interface twice: its dispinterface and, as "(vtable)", its
+// vtable interface), members by member id and kind, parameters in their order. Declaration order
+// itself is not written: where it matters (a vtable) it is the slot of each function.
+//
 // Figures that follow the pointer size are written in pointers, so that the 32-bit and the 64-bit
-// type library of one IDL give one text: vtable offsets as slots, an interface's or a class's size
-// and alignment as "ptr", the library's system kind as "native" when it is this program's own.
-// Byte figures that are not multiples of a pointer (a record's fields) stay bytes.
+// type library of one IDL give one text: vtable offsets and sizes as slots, an interface's size
+// and alignment and a class's size as "ptr", the library's system kind as "native" when it is
+// this program's own. Byte figures that are not multiples of a pointer (a record's fields) stay
+// bytes.
+//
+// A parameter's name is what GetNames answers for its member id, which is the id's first
+// function: "-" where that function leaves the parameter unnamed, "?" on a later function of the
+// same id (a property's put after its get), whose names no client can read.
 #include <windows.h>
 #include <oleauto.h>
 
