@@ -6,7 +6,7 @@
 
 #include "pbxapi/PbxApi.h"
 
-namespace rdtest {
+namespace pbxsim {
 
 class NullPbxApi : public bridge::PbxApi {
  public:
@@ -22,4 +22,4 @@ class NullPbxApi : public bridge::PbxApi {
   void setEventSink(bridge::PbxApiEvents*) override {}
 };
 
-}  // namespace rdtest
+}  // namespace pbxsim

@@ -8,7 +8,7 @@
 
 #include "control/call_host.h"
 
-namespace phonelet {
+namespace control::win {
 
 class DebugMemo final : public control::IMemo {
  public:
@@ -29,4 +29,4 @@ class DebugMemo final : public control::IMemo {
   HWND edit_ = nullptr;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -7,7 +7,7 @@
 
 #include "control/call_host.h"
 
-namespace phonelet {
+namespace control::win {
 
 inline constexpr wchar_t ERROR_BOX_CAPTION[] = L"CALL";  // the form's caption
 
@@ -21,4 +21,4 @@ class ErrorBox final : public control::IErrorBox {
   std::function<HWND()> owner_;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -2,7 +2,7 @@
 
 #include "com/dispatch_call.h"
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -80,4 +80,4 @@ void PageSink::OnCallStatus(Str Status, bool Value) {
   fire(ID_ON_CALL_STATUS, {s(Status), Variant::boolean(Value)});
 }
 
-}  // namespace phonelet
+}  // namespace control::win

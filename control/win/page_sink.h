@@ -15,7 +15,7 @@
 #include "com/variant.h"
 #include "control/ICALLEvents.h"
 
-namespace phonelet {
+namespace control::win {
 
 class PageSink final : public control::ICALLEvents {
  public:
@@ -44,4 +44,4 @@ class PageSink final : public control::ICALLEvents {
   com::ComPtr<IDispatch> target_;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -9,7 +9,7 @@
 
 #include "control/call_host.h"
 
-namespace phonelet {
+namespace control::win {
 
 inline constexpr UINT POLL_INTERVAL_MS = 300;
 
@@ -38,4 +38,4 @@ class PollTimer final : public control::ITimer {
   bool enabled_ = false;
 };
 
-}  // namespace phonelet
+}  // namespace control::win
