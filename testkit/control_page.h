@@ -55,7 +55,7 @@ class SessionResultPage : public control::ICALLEvents {
 };
 
 // The control's debug log view, never shown.
-class HiddenMemo : public control::IMemo {
+class HiddenMemo : public control::HostMemo {
  public:
   bool visible() const override { return false; }
   void show() override {}

@@ -10,7 +10,7 @@
 
 namespace control::win {
 
-class DebugMemo final : public control::IMemo {
+class DebugMemo final : public control::HostMemo {
  public:
   bool visible() const override { return visible_; }
   void show() override;

@@ -5,7 +5,7 @@
 
 namespace control::win {
 
-class LocalClock final : public control::IClock {
+class LocalClock final : public control::HostClock {
  public:
   std::string localDateTimeText() override;
 };
