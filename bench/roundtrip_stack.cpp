@@ -16,7 +16,7 @@
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
 
-namespace rtbench {
+namespace bench {
 
 namespace {
 
@@ -191,4 +191,4 @@ Percentiles percentiles(std::vector<double> samples) {
   return {at(0.5), at(0.99)};
 }
 
-}  // namespace rtbench
+}  // namespace bench

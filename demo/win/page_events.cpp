@@ -7,7 +7,7 @@
 
 #include "com/bstr.h"
 
-namespace demo {
+namespace demo::win {
 
 namespace {
 
@@ -181,4 +181,4 @@ std::vector<std::string> namesOf(const std::vector<PageEvent>& events) {
   return names;
 }
 
-}  // namespace demo
+}  // namespace demo::win

@@ -16,7 +16,7 @@
 
 #include "com/com_ptr.h"
 
-namespace demo {
+namespace demo::win {
 
 struct PageEventArg {
   std::string name;  // the parameter's name in the type library
@@ -87,4 +87,4 @@ class PageEventSink final : public IDispatch {
 std::vector<PageEvent> telephonyEvents(const std::vector<PageEvent>& all, std::size_t from = 0);
 std::vector<std::string> namesOf(const std::vector<PageEvent>& events);
 
-}  // namespace demo
+}  // namespace demo::win

@@ -133,7 +133,7 @@ class RecordingPBX : public Lib::IPBX {
 
 // ---- The host and the page ---------------------------------------------------------------
 
-class FakeTimer : public control::ITimer {
+class FakeTimer : public control::HostTimer {
  public:
   void enable() override { on_ = true; }
   void disable() override { on_ = false; }
@@ -143,7 +143,7 @@ class FakeTimer : public control::ITimer {
   std::atomic<bool> on_{false};  // read by the fake service's hook on a server thread
 };
 
-class FakeMemo : public control::IMemo {
+class FakeMemo : public control::HostMemo {
  public:
   bool visible() const override { return visible_; }
   void show() override { visible_ = true; }
@@ -156,13 +156,13 @@ class FakeMemo : public control::IMemo {
   bool visible_ = false;
 };
 
-class FakeErrorBox : public control::IErrorBox {
+class FakeErrorBox : public control::HostErrorBox {
  public:
   void showError(const std::string& message) override { shown.push_back(message); }
   std::vector<std::string> shown;
 };
 
-class FixedClock : public control::IClock {
+class FixedClock : public control::HostClock {
  public:
   std::string localDateTimeText() override { return "2024-05-06 07:08:09"; }
 };
