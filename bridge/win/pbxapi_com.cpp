@@ -156,7 +156,6 @@ class TPBX_API::Sink final : public com::DispatchSink {
     }
   }
 
-
   std::shared_ptr<Deliveries> deliveries_;
 };
 
