@@ -18,12 +18,13 @@
 #include <iconv.h>
 #endif
 
+#include "remoting/utf8.h"
+
 namespace remoting {
 
 namespace {
 
 constexpr char REPLACEMENT_ANSI = '?';
-constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";  // U+FFFD
 
 #ifdef _WIN32
 constexpr int DEFAULT_CODE_PAGE = 0;  // 0: the machine's, GetACP()
@@ -41,28 +42,6 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `s`, or 0 if it is not one.
-std::size_t utf8SequenceLength(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto trail = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    return i < s.size() && byte(i) >= lo && byte(i) <= hi;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return trail(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return trail(1, lo, hi) && trail(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-    return trail(1, lo, hi) && trail(2) && trail(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 // Every ANSI code page agrees with ASCII below 0x80, so plain ASCII text (all names, most
 // values) needs no conversion at all. For a code page the converter does not know, the rest
 // becomes the replacement: one per character of UTF-8, one per byte of ANSI text.
@@ -70,7 +49,7 @@ std::string utf8AsAsciiOnly(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const std::size_t n = utf8SequenceLength(utf8.substr(i));
+    const std::size_t n = utf8CharLength(utf8.substr(i));
     out += n == 1 ? utf8[i] : REPLACEMENT_ANSI;
     i += n == 0 ? 1 : n;
   }
@@ -84,7 +63,7 @@ std::string ansiAsAsciiOnly(std::string_view ansi) {
     if (static_cast<unsigned char>(c) < 0x80) {
       out += c;
     } else {
-      out.append(REPLACEMENT_UTF8);
+      out.append(UTF8_REPLACEMENT);
     }
   }
   return out;
@@ -244,41 +223,6 @@ Alone convertAlone(iconv_t cd, std::string_view in) {
   return alone;
 }
 
-std::string utf8Of(char32_t codePoint) {
-  std::string s;
-  if (codePoint < 0x80) {
-    s += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    s += static_cast<char>(0xC0 | codePoint >> 6);
-    s += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    s += static_cast<char>(0xE0 | codePoint >> 12);
-    s += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (codePoint & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | codePoint >> 18);
-    s += static_cast<char>(0x80 | (codePoint >> 12 & 0x3F));
-    s += static_cast<char>(0x80 | (codePoint >> 6 & 0x3F));
-    s += static_cast<char>(0x80 | (codePoint & 0x3F));
-  }
-  return s;
-}
-
-// The code point of the well-formed sequence of `n` bytes at the start of `s`.
-char32_t codePointOf(std::string_view s, std::size_t n) {
-  auto byte = [&](std::size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i]));
-  };
-  switch (n) {
-    case 1: return byte(0);
-    case 2: return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
-    case 3: return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    default:
-      return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
-             (byte(3) & 0x3F);
-  }
-}
-
 // True if iconv takes `rest`, the end of a text that is not well-formed UTF-8 there, for a
 // character cut short, and stops: it judges by the lead byte alone, the old five- and six-byte
 // forms included, and by whether the bytes after it are continuation bytes.
@@ -343,7 +287,7 @@ class AnsiTable {
     for (std::size_t i = 0; i < PLANE; ++i) {
       const char32_t codePoint = static_cast<char32_t>(p * PLANE + i);
       if (codePoint >= 0xD800 && codePoint <= 0xDFFF) continue;  // not UTF-8: never looked up
-      const std::string utf8 = utf8Of(codePoint);
+      const std::string utf8 = encodeUtf8(codePoint);
       const Alone alone = convertAlone(cd.get(), utf8);
       if (alone.error == EILSEQ && alone.consumed == 0) continue;  // lacking
       if (alone.error != 0 || alone.consumed != utf8.size() ||
@@ -419,8 +363,8 @@ class Utf8Table {
     }
     if (alone.error == EILSEQ && alone.out.empty()) {
       c.advance = static_cast<std::uint8_t>(alone.consumed + 1);
-      c.size = static_cast<std::uint8_t>(REPLACEMENT_UTF8.size());
-      std::copy(REPLACEMENT_UTF8.begin(), REPLACEMENT_UTF8.end(), c.bytes);
+      c.size = static_cast<std::uint8_t>(UTF8_REPLACEMENT.size());
+      std::copy(UTF8_REPLACEMENT.begin(), UTF8_REPLACEMENT.end(), c.bytes);
       return true;
     }
     if (alone.error != 0 || alone.consumed != in.size() || alone.out.empty() ||
@@ -492,14 +436,15 @@ std::optional<std::string> toAnsiByTable(const AnsiTable& table, std::string_vie
       n = 3;
     } else {
       const std::string_view rest = utf8.substr(i);
-      n = utf8SequenceLength(rest);
+      const Utf8Char character = decodeUtf8(rest);
+      n = character.length;
       if (n == 0) {  // malformed: one "?" for its first byte, or for the cut-short end
         *next++ = REPLACEMENT_ANSI;
         if (isCutShortUtf8(rest)) break;
         ++i;
         continue;
       }
-      const char32_t codePoint = codePointOf(rest, n);
+      const char32_t codePoint = character.codePoint;
       c = basicPlane + codePoint;
       if (codePoint >= AnsiTable::PLANE) {
         const AnsiCharacter* plane = table.plane(codePoint / AnsiTable::PLANE);
@@ -530,7 +475,7 @@ std::string toUtf8ByTable(const Utf8Table& table, std::string_view ansi) {
     const Utf8Character* c = &table.single(bytes[i]);
     if (c->lead) {
       if (i + 1 == size) {  // cut short at the end
-        next = std::copy(REPLACEMENT_UTF8.begin(), REPLACEMENT_UTF8.end(), next);
+        next = std::copy(UTF8_REPLACEMENT.begin(), UTF8_REPLACEMENT.end(), next);
         break;
       }
       c = &table.pair(bytes[i], bytes[i + 1]);
@@ -633,7 +578,7 @@ std::string utf8ToAnsi(std::string_view utf8) {
   if (cd == nullptr) return utf8AsAsciiOnly(utf8);
   return convert(cd, utf8, utf8.size() + 16, [](std::string_view rest, bool) {
     // A character the code page lacks is skipped whole; a malformed byte alone.
-    const std::size_t n = utf8SequenceLength(rest);
+    const std::size_t n = utf8CharLength(rest);
     return Skip{std::string_view(&REPLACEMENT_ANSI, 1), n == 0 ? 1 : n};
   });
 }
@@ -646,7 +591,7 @@ std::string ansiToUtf8(std::string_view ansi) {
   iconv_t cd = converter.get(codePage);
   if (cd == nullptr) return ansiAsAsciiOnly(ansi);
   return convert(cd, ansi, ansi.size() * 3 + 16, [](std::string_view, bool) {
-    return Skip{REPLACEMENT_UTF8, 1};
+    return Skip{UTF8_REPLACEMENT, 1};
   });
 }
 
