@@ -63,9 +63,9 @@ bool isLoopbackHost(std::string_view host);
 // "/", a trailing "/" ignored; a query string is not part of the path.
 bool matchesDispatcherPath(std::string_view target, std::string_view dispatcherPath);
 
-// The whole reply as it goes out in one write: status line, Content-Type MESSAGE_CONTENT_TYPE,
-// nosniff, Allow for 405, Accept-Post for 415, Content-Length, Connection: close, the body. A
-// status outside 100..599 is sent as 500.
+// A reply of the binary road, composed by composeHttpReply (remoting/http_reply.h): Content-Type
+// MESSAGE_CONTENT_TYPE, nosniff, then Allow for 405 and Accept-Post for 415. A status outside
+// 100..599 is sent as 500.
 std::string composeReply(int status, std::string_view body);
 
 }  // namespace remoting
