@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as a request's header, as the server's gate sees it. The
 // first line is "METHOD TARGET", every further line "Name: value" (a line without ":" is a name
 // with an empty value). The admission of a request, both roads' gates, the Host, path and origin
-// parsers and the reply composers must answer every input without a crash, a sanitizer report or an exception.
+// parsers and the reply composers must answer every input without a crash, a sanitizer report or
+// an exception.
 #include <cstddef>
 #include <cstdint>
 #include <string>
