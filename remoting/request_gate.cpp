@@ -19,17 +19,13 @@ std::string_view trimOneSlashEachEnd(std::string_view s) {
 }  // namespace
 
 std::string composeReply(int status, std::string_view body) {
-  std::string lateFields;
-  if (status == 405) lateFields = "Allow: POST\r\n";
-  if (status == 415) {
-    lateFields = "Accept-Post: ";
-    lateFields += MESSAGE_CONTENT_TYPE;
-    lateFields += "\r\n";
-  }
+  static const std::string ACCEPT_POST =
+      "Accept-Post: " + std::string(MESSAGE_CONTENT_TYPE) + "\r\n";
   HttpReply reply;
   reply.status = status;
   reply.contentType = MESSAGE_CONTENT_TYPE;
-  reply.lateFields = lateFields;
+  if (status == 405) reply.lateFields = "Allow: POST\r\n";
+  if (status == 415) reply.lateFields = ACCEPT_POST;
   reply.body = body;
   return composeHttpReply(reply);
 }
