@@ -1,5 +1,7 @@
 #include "bridge/log_escape.h"
 
+#include "remoting/utf8.h"
+
 namespace bridge {
 
 namespace {
@@ -23,11 +25,8 @@ std::string escapeLogText(std::string_view text) {
 
   std::string out(text.substr(0, i));
   out.reserve(text.size() + 16);
-  auto byte = [&](std::size_t k) {
-    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u;
-  };
   while (i < text.size()) {
-    const unsigned char c = byte(i);
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {
@@ -37,13 +36,20 @@ std::string escapeLogText(std::string_view text) {
     } else if (c < 0x20 || c == 0x7F) {
       out += "\\x";
       appendHex(out, c, 2);
-    } else if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {  // U+0080..U+009F
-      out += "\\u";
-      appendHex(out, byte(i + 1), 4);
-      ++i;
-    } else if (c == 0xE2 && byte(i + 1) == 0x80 && (byte(i + 2) == 0xA8 || byte(i + 2) == 0xA9)) {
-      out += byte(i + 2) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
+    } else if (c >= 0x80) {
+      // A whole character at a time; a byte that begins none is kept as it is.
+      const remoting::Utf8Char character = remoting::decodeUtf8(text.substr(i));
+      const std::size_t length = character.length == 0 ? 1 : character.length;
+      if (character.codePoint >= 0x80 && character.codePoint <= 0x9F) {
+        out += "\\u";
+        appendHex(out, character.codePoint, 4);
+      } else if (character.codePoint == 0x2028 || character.codePoint == 0x2029) {
+        out += character.codePoint == 0x2028 ? "\\u2028" : "\\u2029";
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length;
+      continue;
     } else {
       out += static_cast<char>(c);
     }

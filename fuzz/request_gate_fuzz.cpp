@@ -1,13 +1,15 @@
 // libFuzzer target: arbitrary bytes as a request's header, as the server's gate sees it. The
 // first line is "METHOD TARGET", every further line "Name: value" (a line without ":" is a name
-// with an empty value). Both roads' gates, the Host, path and origin parsers and the reply
-// composers must answer every input without a crash, a sanitizer report or an exception.
+// with an empty value). The admission of a request, both roads' gates, the Host, path and origin
+// parsers and the reply composers must answer every input without a crash, a sanitizer report or
+// an exception.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "remoting/browser_gate.h"
+#include "remoting/request_admission.h"
 #include "remoting/request_gate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -51,5 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   remoting::composeBrowserReply(admission.status == 0 ? 200 : admission.status, "text/plain",
                                 remoting::corsHeaderLines(admission), bytes);
+
+  remoting::ServedRoads roads{"Bin"};  // the binary road alone, then the browser road beside it
+  remoting::admitRequest(head, roads, remoting::HttpServerLimits{});
+  roads.allowed = &allowed;
+  roads.json = roads.events = size % 3 != 0;
+  remoting::admitRequest(head, roads, remoting::HttpServerLimits{});
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "remoting/header_text.h"
+#include "remoting/http_reply.h"
 
 namespace remoting {
 
@@ -139,18 +140,17 @@ std::optional<std::uint64_t> number(std::string_view text) {
   return value;
 }
 
-const char* statusText(int status) {
+// The statuses the browser road sends as they are; any other goes out as 400 or 500.
+int statusSent(int status) {
   switch (status) {
-    case 200: return "200 OK";
-    case 204: return "204 No Content";
-    case 403: return "403 Forbidden";
-    case 404: return "404 Not Found";
-    case 405: return "405 Method Not Allowed";
-    case 413: return "413 Payload Too Large";
-    case 415: return "415 Unsupported Media Type";
-    default: return status < 500 ? "400 Bad Request" : "500 Internal Server Error";
+    case 200: case 204: case 403: case 404: case 405: case 413: case 415:
+      return status;
+    default:
+      return status < 500 ? 400 : 500;
   }
 }
+
+constexpr std::string_view NO_STORE = "Cache-Control: no-store\r\n";
 
 }  // namespace
 
@@ -172,33 +172,30 @@ std::optional<std::uint64_t> resumePoint(const RequestHead& head) {
 
 std::string composeBrowserReply(int status, std::string_view contentType, std::string_view cors,
                                 std::string_view body) {
-  std::string text = "HTTP/1.1 ";
-  text += statusText(status);
-  text += "\r\n";
-  if (!contentType.empty()) {
-    text += "Content-Type: ";
-    text += contentType;
-    text += "\r\n";
-  }
-  text += cors;
-  if (status == 405) text += "Allow: POST, GET, OPTIONS\r\n";
+  std::string fields(cors);
+  if (status == 405) fields += "Allow: POST, GET, OPTIONS\r\n";
   if (status == 415) {
-    text += "Accept-Post: ";
-    text += JSON_CONTENT_TYPE;
-    text += "\r\n";
+    fields += "Accept-Post: ";
+    fields += JSON_CONTENT_TYPE;
+    fields += "\r\n";
   }
-  text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nContent-Length: ";
-  text += std::to_string(body.size());
-  text += "\r\nConnection: close\r\n\r\n";
-  text += body;
-  return text;
+  fields += NO_STORE;
+  HttpReply reply;
+  reply.status = statusSent(status);
+  reply.contentType = contentType;
+  reply.fields = fields;
+  reply.body = body;
+  return composeHttpReply(reply);
 }
 
 std::string composeEventStreamHead(std::string_view cors) {
-  std::string text = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\n";
-  text += cors;
-  text += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n";
-  return text;
+  std::string fields(cors);
+  fields += NO_STORE;
+  HttpReply reply;
+  reply.contentType = "text/event-stream; charset=utf-8";
+  reply.fields = fields;
+  reply.streamed = true;
+  return composeHttpReply(reply);
 }
 
 std::string corsHeaderLines(const BrowserAdmission& admission) {
@@ -207,17 +204,18 @@ std::string corsHeaderLines(const BrowserAdmission& admission) {
 }
 
 std::string composePreflightReply(const BrowserAdmission& admission, BrowserPath path) {
-  std::string text = "HTTP/1.1 204 No Content\r\n";
-  text += corsHeaderLines(admission);
-  text += "Access-Control-Allow-Methods: ";
-  text += methodOf(path);
-  text += path == BrowserPath::Events
-              ? "\r\nAccess-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n"
-              : "\r\nAccess-Control-Allow-Headers: Content-Type\r\n";
-  text += "Access-Control-Max-Age: 600\r\n";
-  if (admission.privateNetwork) text += "Access-Control-Allow-Private-Network: true\r\n";
-  text += "X-Content-Type-Options: nosniff\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  return text;
+  std::string fields = corsHeaderLines(admission);
+  fields += "Access-Control-Allow-Methods: ";
+  fields += methodOf(path);
+  fields += path == BrowserPath::Events
+                ? "\r\nAccess-Control-Allow-Headers: Content-Type, Last-Event-ID\r\n"
+                : "\r\nAccess-Control-Allow-Headers: Content-Type\r\n";
+  fields += "Access-Control-Max-Age: 600\r\n";
+  if (admission.privateNetwork) fields += "Access-Control-Allow-Private-Network: true\r\n";
+  HttpReply reply;
+  reply.status = 204;
+  reply.fields = fields;
+  return composeHttpReply(reply);
 }
 
 }  // namespace remoting

@@ -74,8 +74,10 @@ std::string corsHeaderLines(const BrowserAdmission& admission);
 // none.
 std::optional<std::uint64_t> resumePoint(const RequestHead& head);
 
-// A reply on the browser road: the status, `contentType` (none for a body-less reply), the CORS
-// lines, nosniff, the length and the close.
+// A reply on the browser road, composed by composeHttpReply (remoting/http_reply.h): the status
+// (one this road does not send as it is goes out as 400 or 500), `contentType` (none for a
+// body-less reply), the CORS lines, Allow for 405, Accept-Post for 415, no-store, nosniff, the
+// length and the close.
 std::string composeBrowserReply(int status, std::string_view contentType, std::string_view cors,
                                 std::string_view body);
 

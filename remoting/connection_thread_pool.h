@@ -21,7 +21,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "remoting/native_socket.h"
-#include "remoting/request_gate.h"
+#include "remoting/http_server_limits.h"
 
 namespace remoting {
 

@@ -1,13 +1,15 @@
 // The loopback HTTP server: one listener on 127.0.0.1 and one dispatcher at one path.
 //
-// Every web page on the PC can reach a loopback port, so each request first passes one gate
-// (gateRequest, remoting/request_gate.h) right after its header is read and before its body is
-// read or anything is performed. The limits below keep a hostile or broken client from holding the server: a capped
-// header and body, a deadline for the whole request, and a bound on the connections served at
-// once. At the bound a new connection takes the place of the one that has waited longest for its
-// client (still reading its request, or lingering after its reply), so clients that connect and
-// send nothing cannot keep out one that sends its request at once; only when every connection
-// is being worked on does the server stop accepting, and the kernel's backlog holds the rest.
+// Every web page on the PC can reach a loopback port, so each request is first admitted, in one
+// step (admitRequest, remoting/request_admission.h: the gate of its road, its path and method),
+// right after its header is read and before its body is read or anything is performed. The
+// limits (remoting/http_server_limits.h) keep a hostile or broken client from holding the
+// server: a capped header and body, a deadline for the whole request, and a bound on the
+// connections served at once. At the bound a new connection takes the place of the one that has
+// waited longest for its client (still reading its request, or lingering after its reply), so
+// clients that connect and send nothing cannot keep out one that sends its request at once; only
+// when every connection is being worked on does the server stop accepting, and the kernel's
+// backlog holds the rest.
 //
 // Threads: threads wait in accept on the listener, and each accepted connection is served, with
 // blocking calls, on the thread that accepted it: a thread of its own, on which its request is
@@ -34,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "remoting/http_server_limits.h"  // HttpServerLimits, the server's tunables
 #include "remoting/request_gate.h"
 
 namespace remoting {

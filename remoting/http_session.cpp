@@ -16,7 +16,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "remoting/header_text.h"
+#include "remoting/request_admission.h"
 
 namespace remoting {
 
@@ -71,56 +71,37 @@ class HttpSession final : public PooledConnection {
     return head;
   }
 
-  // 0 when the request goes on to the dispatcher, otherwise the status to refuse it with: on the
-  // browser road its gate's (204 for a preflight it answers), then 404 for what is not served
-  // there; on the binary road the gate's, then 404 for another path, 405 for another method.
+  // 0 when the request goes on to the dispatcher, otherwise the status to refuse it with (204
+  // for a preflight answered).
   int admit(const RequestHead& head) {
-    if (settings_.browser) {
-      if (const auto path = browserPathOf(head.target)) {
-        browserPath_ = path;
-        admission_ = admitBrowserRequest(head, *path, settings_.browser->allowed, settings_.limits);
-        if (admission_.status == 0 && !served(*path)) admission_.status = 404;
-        if (*path == BrowserPath::Events) {
-          resume_ = resumePoint(head);
-          reconnect_ = std::any_of(head.fields.begin(), head.fields.end(), [](const auto& f) {
-            return equalsIgnoreCase(f.first, "Last-Event-ID");
-          });
-        }
-        return admission_.status;
-      }
+    ServedRoads roads;
+    roads.dispatcherPath = settings_.dispatcherPath;
+    if (const BrowserSettings* browser = settings_.browser.get()) {
+      roads.allowed = &browser->allowed;
+      roads.json = browser->json != nullptr;
+      roads.events = browser->events != nullptr;
+      roads.library = !browser->library.empty();
     }
-    int status = gateRequest(head, settings_.limits);
-    if (status == 0 && !matchesDispatcherPath(head.target, settings_.dispatcherPath)) status = 404;
-    if (status == 0 && head.method != "POST") status = 405;
-    return status;
-  }
-
-  bool served(BrowserPath path) const {
-    const BrowserSettings& browser = *settings_.browser;
-    switch (path) {
-      case BrowserPath::Json: return browser.json != nullptr;
-      case BrowserPath::Events: return browser.events != nullptr;
-      case BrowserPath::Library: return !browser.library.empty();
-    }
-    return false;
+    admission_ = admitRequest(head, roads, settings_.limits);
+    return admission_.status;
   }
 
   void perform() {
     if (!standing_.claimForWork()) return;
-    if (browserPath_ == BrowserPath::Events) return streamEvents();
+    if (admission_.browserPath == BrowserPath::Events) return streamEvents();
     DispatchResult result;
-    if (browserPath_ == BrowserPath::Library) {
+    if (admission_.browserPath == BrowserPath::Library) {
       result = {200, settings_.browser->library};
       contentType_ = LIBRARY_CONTENT_TYPE;
     } else {
       HttpDispatcher& dispatcher =
-          browserPath_ ? *settings_.browser->json : settings_.dispatcher;
+          admission_.browserPath ? *settings_.browser->json : settings_.dispatcher;
       try {
         result = dispatcher.dispatch(parser_.get().body());
       } catch (...) {
         result = {500, {}};  // a dispatcher must not throw; if it does, the client still hears
       }
-      if (browserPath_ && !result.body.empty()) contentType_ = JSON_REPLY_CONTENT_TYPE;
+      if (admission_.browserPath && !result.body.empty()) contentType_ = JSON_REPLY_CONTENT_TYPE;
     }
     // A request read to its end leaves nothing unread, so closing sends a plain FIN. Bytes
     // beyond it (a pipelined request) would turn the close into a reset that can destroy our
@@ -137,10 +118,10 @@ class HttpSession final : public PooledConnection {
   // wait, so that what the stream holds goes to the next consumer instead of a dead connection.
   void streamEvents() {
     std::unique_ptr<EventStreamSession> stream =
-        settings_.browser->events->open(resume_, reconnect_);
+        settings_.browser->events->open(admission_.resume, admission_.reconnect);
     socket_.setSendBuffer(EVENTS_SEND_BUFFER_BYTES);
     ErrorCode ec;
-    send(composeEventStreamHead(corsHeaderLines(admission_)), ec);
+    send(composeEventStreamHead(corsHeaderLines(admission_.browser)), ec);
     auto lastWrite = SocketClock::now();
     while (!ec) {
       const std::optional<std::string> text = stream->next(EVENTS_PEER_CHECK);
@@ -174,12 +155,13 @@ class HttpSession final : public PooledConnection {
   // The whole reply in one write.
   void reply(int status, std::string_view body) {
     if (!standing_.claimForWork()) return;
-    if (!browserPath_) {
+    const BrowserAdmission& browser = admission_.browser;
+    if (!admission_.browserPath) {
       replyText_ = composeReply(status, body);
     } else if (status == 204 && admission_.status == 204) {
-      replyText_ = composePreflightReply(admission_, *browserPath_);
+      replyText_ = composePreflightReply(browser, *admission_.browserPath);
     } else {
-      replyText_ = composeBrowserReply(status, contentType_, corsHeaderLines(admission_), body);
+      replyText_ = composeBrowserReply(status, contentType_, corsHeaderLines(browser), body);
     }
     ErrorCode ec;
     send(replyText_, ec);
@@ -208,11 +190,8 @@ class HttpSession final : public PooledConnection {
   std::string replyText_;
   std::array<char, 4096> drainBuffer_{};
   bool linger_ = true;  // refusals answer before the body is read: drain what follows
-  std::optional<BrowserPath> browserPath_;  // a request of the browser road
-  BrowserAdmission admission_;
+  RequestAdmission admission_;  // its road and path, and the origin a reply names
   std::string_view contentType_;  // of a browser road's reply with a body
-  std::optional<std::uint64_t> resume_;  // where an events stream resumes
-  bool reconnect_ = false;  // the browser's reconnect of a stream (Last-Event-ID)
 };
 
 }  // namespace

@@ -5,7 +5,8 @@
 //   own) -> end the reply: shut down sending -> if the client may still have bytes on the way,
 //   drain them for a short while (so our reply is not lost to a reset) -> the pool closes.
 //
-// Which dispatcher a request goes to is decided in one step, admitting its header; the writing
+// Which dispatcher a request goes to is decided in one step, admitting its header
+// (remoting/request_admission.h); every reply is composed by remoting/http_reply.h; the writing
 // of a reply is apart from the ending of the connection after it, and each write has its own
 // deadline. The session marks in its standing when it is at work (performing, or writing the
 // reply: never closed to make room) and when it waits for its client again (lingering).

@@ -5,11 +5,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "remoting/utf8.h"
+
 namespace remoting {
 
 namespace {
 
-constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -20,24 +21,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A byte as an error message names it: a printable character in quotes, anything else in hex.
@@ -155,30 +138,6 @@ JsonValue& JsonValue::add(std::string name, JsonValue value) {
   if (kind_ != Kind::Object) wrongKind("an Object");
   members_.emplace_back(std::move(name), std::move(value));
   return members_.back().second;
-}
-
-// ---- UTF-8 ----
-
-std::size_t utf8CharLength(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const auto continuation = [&](std::size_t k, unsigned low = 0x80, unsigned high = 0xBF) {
-    return k < bytes.size() && at(k) >= low && at(k) <= high;
-  };
-  const unsigned lead = at(0);
-  if (lead < 0x80) return 1;
-  // The second byte's range excludes the overlong forms (after E0, F0), the surrogates (after
-  // ED) and what lies beyond U+10FFFF (after F4); C0, C1 and F5..FF never begin a character.
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead == 0xE0) return continuation(1, 0xA0) && continuation(2) ? 3 : 0;
-  if (lead == 0xED) return continuation(1, 0x80, 0x9F) && continuation(2) ? 3 : 0;
-  if (lead >= 0xE1 && lead <= 0xEF) return continuation(1) && continuation(2) ? 3 : 0;
-  if (lead == 0xF0) return continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
-  if (lead >= 0xF1 && lead <= 0xF3)
-    return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-  if (lead == 0xF4)
-    return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
-  return 0;
 }
 
 // ---- reader ----
@@ -449,7 +408,7 @@ void writeJsonString(std::string& out, std::string_view utf8) {
     }
     const std::size_t length = utf8CharLength(utf8.substr(i));
     if (length == 0) {
-      out += REPLACEMENT_CHARACTER;
+      out += UTF8_REPLACEMENT;
       ++i;
       continue;
     }

@@ -110,8 +110,4 @@ void writeJson(std::string& out, const JsonValue& value);
 // A text as a JSON string, quotes included.
 void writeJsonString(std::string& out, std::string_view utf8);
 
-// The length of the well-formed UTF-8 character at the start of `bytes`, 0 when none begins
-// there (an overlong form, a surrogate, beyond U+10FFFF, a stray or missing continuation byte).
-std::size_t utf8CharLength(std::string_view bytes);
-
 }  // namespace remoting

@@ -26,6 +26,8 @@ namespace remoting {
 using SocketClock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds DEADLINE_SLACK{100};
 
+enum class SocketTimeout { Receive, Send };  // SO_RCVTIMEO, SO_SNDTIMEO
+
 class NativeSocket {
  public:
 #ifdef _WIN32
@@ -78,8 +80,8 @@ class NativeSocket {
   void close();
 
  private:
-  bool setTimeout(int option, SocketClock::time_point deadline, SocketClock::duration& set,
-                  boost::system::error_code& ec);
+  bool setTimeout(SocketTimeout which, SocketClock::time_point deadline,
+                  SocketClock::duration& set, boost::system::error_code& ec);
 
   Handle handle_ = INVALID;
   std::atomic<bool> interrupted_{false};

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "remoting/header_text.h"
+#include "remoting/http_reply.h"
 
 namespace remoting {
 
@@ -15,51 +16,18 @@ std::string_view trimOneSlashEachEnd(std::string_view s) {
   return s;
 }
 
-const char* reasonPhrase(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return status < 400 ? "OK" : status < 500 ? "Bad Request" : "Internal Server Error";
-  }
-}
-
 }  // namespace
 
 std::string composeReply(int status, std::string_view body) {
-  if (status < 100 || status > 599) status = 500;
-  std::string text;
-  text.reserve(160 + body.size());
-  text += "HTTP/1.1 ";
-  text += std::to_string(status);
-  text += ' ';
-  text += reasonPhrase(status);
-  text += "\r\nContent-Type: ";
-  text += MESSAGE_CONTENT_TYPE;
-  // Every reply, refusals too: a browser must never read our bytes as a page or a script.
-  text += "\r\nX-Content-Type-Options: nosniff\r\n";
-  if (status == 405) text += "Allow: POST\r\n";
-  if (status == 415) {
-    text += "Accept-Post: ";
-    text += MESSAGE_CONTENT_TYPE;
-    text += "\r\n";
-  }
-  text += "Content-Length: ";
-  text += std::to_string(body.size());
-  text += "\r\nConnection: close\r\n\r\n";
-  text += body;
-  return text;
+  static const std::string ACCEPT_POST =
+      "Accept-Post: " + std::string(MESSAGE_CONTENT_TYPE) + "\r\n";
+  HttpReply reply;
+  reply.status = status;
+  reply.contentType = MESSAGE_CONTENT_TYPE;
+  if (status == 405) reply.lateFields = "Allow: POST\r\n";
+  if (status == 415) reply.lateFields = ACCEPT_POST;
+  reply.body = body;
+  return composeHttpReply(reply);
 }
 
 int gateRequest(const RequestHead& head, const HttpServerLimits& limits) {

@@ -1,9 +1,9 @@
-// The gate every request to the loopback server passes, and the replies the server composes: on
-// plain strings, with no network library, so that they can be tested and fuzzed on their own
-// bytes. The server (http_server) runs the gate right after a request's header is read.
+// The gate of the binary road, and its replies: on plain strings, with no network library, so
+// that they can be tested and fuzzed on their own bytes. The server admits each request
+// (remoting/request_admission.h) right after its header is read; a request that is not for the
+// browser road passes this gate.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,24 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "remoting/http_server_limits.h"
+
 namespace remoting {
 
-inline constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;  // larger bodies get 413
-inline constexpr std::size_t MAX_HEADER_BYTES = 8 * 1024;   // larger headers get 431
-inline constexpr std::chrono::milliseconds REQUEST_DEADLINE{5000};  // whole request, from accept
-inline constexpr std::size_t MAX_CONNECTIONS = 64;          // served at once
-inline constexpr std::size_t MAX_RESTING_THREADS = 8;       // kept between connections
-inline constexpr std::chrono::milliseconds STOP_GRACE{2000};  // for replies under way at stop
 inline constexpr int MAX_PORT = 65535;
-
-struct HttpServerLimits {
-  std::size_t maxBodyBytes = MAX_BODY_BYTES;
-  std::size_t maxHeaderBytes = MAX_HEADER_BYTES;
-  std::chrono::milliseconds requestDeadline = REQUEST_DEADLINE;
-  std::size_t maxConnections = MAX_CONNECTIONS;
-  std::chrono::milliseconds stopGrace = STOP_GRACE;
-};
-// The one place where the server's tunables can be changed (tests shorten the deadline).
 
 struct RequestHead {
   std::string method;
@@ -63,9 +50,9 @@ bool isLoopbackHost(std::string_view host);
 // "/", a trailing "/" ignored; a query string is not part of the path.
 bool matchesDispatcherPath(std::string_view target, std::string_view dispatcherPath);
 
-// The whole reply as it goes out in one write: status line, Content-Type MESSAGE_CONTENT_TYPE,
-// nosniff, Allow for 405, Accept-Post for 415, Content-Length, Connection: close, the body. A
-// status outside 100..599 is sent as 500.
+// A reply of the binary road, composed by composeHttpReply (remoting/http_reply.h): Content-Type
+// MESSAGE_CONTENT_TYPE, nosniff, then Allow for 405 and Accept-Post for 415. A status outside
+// 100..599 is sent as 500.
 std::string composeReply(int status, std::string_view body);
 
 }  // namespace remoting
