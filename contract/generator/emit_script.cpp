@@ -7,8 +7,10 @@
 // Texts are written as \u escapes, so the module reads the same whatever charset a page's server
 // gives it.
 #include <stdexcept>
+#include <string_view>
 
 #include "contract/generator/emit.h"
+#include "remoting/utf8.h"
 
 namespace generator {
 
@@ -31,32 +33,10 @@ std::string quoted(const std::string& text) {
     for (int shift = 12; shift >= 0; shift -= 4) out += digits[(unit >> shift) & 0xF];
   };
   for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    unsigned point = 0;
-    int extra = 0;
-    if (byte < 0x80) {
-      point = byte;
-    } else if ((byte & 0xE0) == 0xC0) {
-      point = byte & 0x1F;
-      extra = 1;
-    } else if ((byte & 0xF0) == 0xE0) {
-      point = byte & 0x0F;
-      extra = 2;
-    } else if ((byte & 0xF8) == 0xF0) {
-      point = byte & 0x07;
-      extra = 3;
-    } else {
-      throw std::runtime_error("a text of the contract is not UTF-8");
-    }
-    if (i + extra >= text.size()) {
-      throw std::runtime_error("a text of the contract ends inside a UTF-8 sequence");
-    }
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) throw std::runtime_error("a text of the contract is not UTF-8");
-      point = (point << 6) | (next & 0x3F);
-    }
-    i += 1 + extra;
+    const remoting::Utf8Char character = remoting::decodeUtf8(std::string_view(text).substr(i));
+    if (character.length == 0) throw std::runtime_error("a text of the contract is not UTF-8");
+    i += character.length;
+    auto point = static_cast<unsigned>(character.codePoint);
     if (point == '"' || point == '\\') {
       out += '\\';
       out += static_cast<char>(point);
