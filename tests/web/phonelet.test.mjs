@@ -294,19 +294,17 @@ describe("the stream", () => {
   });
 });
 
-// The LIB_FIELDS_<Event> lists and the LIB_ITEM_EVENTS rows of contract/lib_events.h.
+// The events of contract/lib.def whose page event takes the item's fields (those that
+// PAGE_ITEM_EVENT places in ICALLEvents), each with its kind, page event and fields in order.
 async function contractHeaderTable() {
-  const header = (await readFile(path.join(SOURCE_DIR, "contract/lib_events.h"), "utf8"))
-                     .replace(/\\\n/g, " ");
-  const fields = {};
-  for (const [, event, list] of header.matchAll(/#define LIB_FIELDS_(\w+)\s+([^\n]+)/g)) {
-    fields[event] = list.split(",").map((f) => f.trim());
-  }
+  const schema = await readFile(path.join(SOURCE_DIR, "contract/lib.def"), "utf8");
+  const placed = new Set([...schema.matchAll(/^PAGE_ITEM_EVENT\((\w+)\)/gm)].map((m) => m[1]));
   const rows = [];
-  const body = header.match(/#define LIB_ITEM_EVENTS\(X\)([^\n]+)/)[1];
-  for (const [, kind, pageEvent, event] of
-           body.matchAll(/X\((\d+),\s*\w+,\s*\d+,\s*(\w+),\s*\d+,\s*LIB_FIELDS_(\w+)\)/g)) {
-    rows.push({ kind: Number(kind), pageEvent, fields: fields[event] });
+  for (const [, kind, pageEvent, body] of
+           schema.matchAll(/^EVENT\((\d+),\s*\w+,\s*\d+,\s*(\w+),\s*\d+\)\n([\s\S]*?)^END_EVENT\(\)/gm)) {
+    if (!placed.has(pageEvent)) continue;
+    const fields = [...body.matchAll(/^\s*EVENT_FIELD(?:_AS)?\((\w+)/gm)].map((m) => m[1]);
+    rows.push({ kind: Number(kind), pageEvent, fields });
   }
   return rows;
 }
