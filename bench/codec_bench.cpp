@@ -30,7 +30,7 @@ constexpr int REPETITIONS = 3;
 
 // The items of a queue of `count`, filled as the bridge fills it.
 std::unique_ptr<Lib::TItems> queuedItems(int count) {
-  rdtest::NullPbxApi api;
+  pbxsim::NullPbxApi api;
   bridge::TfrmMain frm(api);
   bench::queueCallEvents(frm, count);
   return frm.takeItems();

@@ -72,7 +72,7 @@ class Page : public testkit::SessionResultPage {
 // The page thread's timer, ticking as a window timer: enabling (re)starts the period, the next
 // tick is due one period after the last was due, and ticks that fell due while a pass ran come
 // as one, right after it.
-class PageTimer : public control::ITimer {
+class PageTimer : public control::HostTimer {
  public:
   void enable() override { due_ = Clock::now() + POLL_INTERVAL; }
   void disable() override { due_.reset(); }
@@ -91,7 +91,7 @@ class PageTimer : public control::ITimer {
 };
 
 // A failed pass is a failed run: counted and printed, never waited on.
-class CountingErrorBox : public control::IErrorBox {
+class CountingErrorBox : public control::HostErrorBox {
  public:
   void showError(const std::string& message) override {
     std::fprintf(stderr, "error box: %s\n", message.c_str());
@@ -100,7 +100,7 @@ class CountingErrorBox : public control::IErrorBox {
   std::atomic<int> shown{0};
 };
 
-class LocalClock : public control::IClock {
+class LocalClock : public control::HostClock {
  public:
   std::string localDateTimeText() override {
     const std::time_t now = std::time(nullptr);

@@ -62,7 +62,7 @@ void perItem(benchmark::State& state, int length) {
 
 // Events alone, until the queue is empty: the queue's items change hands under the lock.
 void handOver(benchmark::State& state, int length) {
-  rdtest::NullPbxApi api;
+  pbxsim::NullPbxApi api;
   bridge::TfrmMain frm(api);
   std::vector<std::unique_ptr<Lib::TItems>> batches;  // freed after the clock has stopped
   for (auto _ : state) {
@@ -87,7 +87,7 @@ void handOver(benchmark::State& state, int length) {
 // touches memory all over the heap (a fresh heap frees 100,000 items at well under twice the
 // per-item cost of 1,000).
 void handOverAndFree(benchmark::State& state, int length) {
-  rdtest::NullPbxApi api;
+  pbxsim::NullPbxApi api;
   bridge::TfrmMain frm(api);
   for (auto _ : state) {
     bench::queueCallEvents(frm, length);
@@ -107,7 +107,7 @@ void handOverAndFree(benchmark::State& state, int length) {
 
 // One Events request as the server performs it, without the HTTP transport.
 void served(benchmark::State& state, int length) {
-  rdtest::NullPbxApi api;
+  pbxsim::NullPbxApi api;
   bridge::TfrmMain frm(api);
   remoting::Registry registry;
   Lib::registerLibServer(registry, [&frm] { return std::make_unique<bridge::TPBX>(frm); });

@@ -60,9 +60,9 @@ int main(int argc, char** argv) {
   }
 
   try {
-    rtbench::SumStack stack;
-    rtbench::RawServer server(stack.requestSize(), stack.replySize());
-    rtbench::RawClient raw(server.port(), stack.requestSize());
+    bench::SumStack stack;
+    bench::RawServer server(stack.requestSize(), stack.replySize());
+    bench::RawClient raw(server.port(), stack.requestSize());
     const auto sumCall = [&] { return stack.sum(2, 3) == 5; };
     const auto rawExchange = [&] { return raw.roundTrip() == stack.replySize(); };
 
@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    const auto s = rtbench::percentiles(std::move(sumTimes));
-    const auto r = rtbench::percentiles(std::move(rawTimes));
+    const auto s = bench::percentiles(std::move(sumTimes));
+    const auto r = bench::percentiles(std::move(rawTimes));
     const double ratioMedian = r.median > 0 ? s.median / r.median : 0;
     const double ratioP99 = r.p99 > 0 ? s.p99 / r.p99 : 0;
     const std::string section = "round trip (" + bench::platform() + ")";

@@ -17,7 +17,7 @@
 #include "remoting/message_dispatcher.h"
 #include "testkit/recording_pbx.h"
 
-namespace rtbench {
+namespace bench {
 
 namespace {
 
@@ -164,4 +164,4 @@ Percentiles percentiles(std::vector<double> samples) {
   return {at(0.5), at(0.99)};
 }
 
-}  // namespace rtbench
+}  // namespace bench

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace rtbench {
+namespace bench {
 
 class SumStack {
  public:
@@ -68,4 +68,4 @@ struct Percentiles {
 };
 Percentiles percentiles(std::vector<double> samples);
 
-}  // namespace rtbench
+}  // namespace bench

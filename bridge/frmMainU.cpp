@@ -1,3 +1,6 @@
+// TfrmMain, its bridge part (rd_bridge): the bridge state, the event queue, the handlers of the
+// PBX API component's events and the texts of their codes. The rest of TfrmMain, the host (the
+// window's handlers and the server they start and stop), is in frmMainU_host.cpp.
 #include "bridge/frmMainU.h"
 
 #include <exception>

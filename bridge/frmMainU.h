@@ -9,6 +9,10 @@
 //
 // The program entry makes one TfrmMain and hands it to whoever needs it; the Win32 window
 // presents it (the log view, the "LOG" box) and adds the server's start and stop.
+//
+// Defined in two files: frmMainU.cpp, the bridge (library rd_bridge, enough for a program that
+// calls the service and raises the component's events itself), and frmMainU_host.cpp, the host
+// from attachHost on (rd_bridge_host, with the server).
 #pragma once
 
 #include <atomic>
@@ -110,7 +114,7 @@ class TfrmMain : public ApiEventHandlers {
   static std::string CallStatus(Lib::Integer Value);
   static std::string RequestStatus(Lib::Integer Value);
 
-  // The host: the window and the server (main_form_host.cpp). The window's handlers below run on
+  // The host: the window and the server (frmMainU_host.cpp). The window's handlers below run on
   // the window thread; each may raise, and the window runs them through runHandler.
 
   // Gives the form its window and its server ("Message" at "Bin", stopped, port 8043), whose
@@ -165,7 +169,7 @@ class TfrmMain : public ApiEventHandlers {
 
   struct Host;
   // After FEvents, so it goes first: the server stops before the state its requests use. A
-  // shared_ptr because its deleter is made in main_form_host.cpp, where Host is complete.
+  // shared_ptr because its deleter is made in frmMainU_host.cpp, where Host is complete.
   std::shared_ptr<Host> FHost;
 };
 

@@ -20,8 +20,8 @@ void release(IConnectionPoint* item) {
   if (item) item->Release();
 }
 
-template <class IEnum, class Item>
-class Enumerator final : public IEnum {
+template <class EnumInterface, class Item>
+class Enumerator final : public EnumInterface {
  public:
   Enumerator(REFIID iid, std::vector<Item> items, std::size_t position)
       : iid_(iid), items_(std::move(items)), position_(position) {
@@ -34,7 +34,7 @@ class Enumerator final : public IEnum {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
     if (riid == IID_IUnknown || riid == iid_) {
-      *out = static_cast<IEnum*>(this);
+      *out = static_cast<EnumInterface*>(this);
       AddRef();
       return S_OK;
     }
@@ -72,7 +72,7 @@ class Enumerator final : public IEnum {
     position_ = 0;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Clone(IEnum** out) override {
+  HRESULT STDMETHODCALLTYPE Clone(EnumInterface** out) override {
     if (!out) return E_POINTER;
     *out = new (std::nothrow) Enumerator(iid_, items_, position_);
     if (!*out) return E_OUTOFMEMORY;
@@ -87,9 +87,9 @@ class Enumerator final : public IEnum {
   ULONG refs_ = 0;
 };
 
-template <class IEnum, class Item>
-ComPtr<IEnum> make(REFIID iid, std::vector<Item> items) {
-  return ComPtr<IEnum>(new Enumerator<IEnum, Item>(iid, std::move(items), 0));
+template <class EnumInterface, class Item>
+ComPtr<EnumInterface> make(REFIID iid, std::vector<Item> items) {
+  return ComPtr<EnumInterface>(new Enumerator<EnumInterface, Item>(iid, std::move(items), 0));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The Lib library on the JSON road: the JSON form of its types and the PBX service's thirty
-// operations as JSON-RPC methods, made from LIB_PBX_OPERATIONS like the binary invoker.
+// operations as JSON-RPC methods, made from contract/lib.def like the binary invoker.
 //
 // The JSON form of each library type:
 //   Integer      a JSON integer from -2147483648 to 2147483647, written without fraction or
@@ -10,7 +10,7 @@
 //                at its codec, remoting/message_codec.h, and TPBX only ever sees UTF-8)
 //   DateTime     local time as the text "YYYY-MM-DDTHH:MM:SS.mmm" (remoting/oledate_text.h)
 //   TItems, TUsers  an array of objects, each with the structure's fields by name in
-//                declaration order (LIB_TITEM_FIELDS, LIB_TUSER_FIELDS); an empty slot is null,
+//                declaration order; an empty slot is null,
 //                a missing list goes out empty
 //
 // A method takes its parameters by their declared names in exact case (an object) or in
@@ -81,7 +81,7 @@ remoting::JsonValue userToJson(const TUser& user);
 remoting::JsonValue invokeJson(IPBX& service, std::string_view method,
                                const remoting::JsonValue* params);
 
-// Whether the operation `method` (its exact name) has a result type in LIB_PBX_OPERATIONS; false
+// Whether the operation `method` (its exact name) has a result type; false
 // for an operation without one and for an unknown name.
 bool hasResult(std::string_view method);
 

@@ -8,18 +8,18 @@
 
 namespace control {
 
-class ITimer {
+class HostTimer {
  public:
-  virtual ~ITimer() = default;
+  virtual ~HostTimer() = default;
   virtual void enable() = 0;
   virtual void disable() = 0;
   virtual bool enabled() const = 0;
 };
 // The 300 ms poll timer. Its owner calls TCALL::TimerTimer on each tick while it is enabled.
 
-class IMemo {
+class HostMemo {
  public:
-  virtual ~IMemo() = default;
+  virtual ~HostMemo() = default;
   virtual bool visible() const = 0;
   virtual void show() = 0;
   virtual void hide() = 0;
@@ -28,25 +28,25 @@ class IMemo {
 };
 // The debug log view; hidden at creation.
 
-class IErrorBox {
+class HostErrorBox {
  public:
-  virtual ~IErrorBox() = default;
+  virtual ~HostErrorBox() = default;
   virtual void showError(const std::string& message) = 0;  // UTF-8; may wait for the user
 };
 // Shows the failure that ended a timer pass; members never use it, they fail to their caller.
 
-class IClock {
+class HostClock {
  public:
-  virtual ~IClock() = default;
+  virtual ~HostClock() = default;
   virtual std::string localDateTimeText() = 0;  // now, in the short date and long time formats
 };
 // The current local date and time as the debug log's date line shows it (without brackets).
 
 struct CallHost {
-  ITimer& timer;
-  IMemo& memo;
-  IErrorBox& errorBox;
-  IClock& clock;
+  HostTimer& timer;
+  HostMemo& memo;
+  HostErrorBox& errorBox;
+  HostClock& clock;
 };
 // The host's parts, handed to TCALL at construction; they outlive it.
 

@@ -6,7 +6,7 @@
 
 #include "pbxapi/PbxApi.h"
 
-namespace rdtest {
+namespace pbxsim {
 
 class NullPbxApi : public pbxapi::PbxApi {
  public:
@@ -22,4 +22,4 @@ class NullPbxApi : public pbxapi::PbxApi {
   void setEventSink(pbxapi::PbxApiEvents*) override {}
 };
 
-}  // namespace rdtest
+}  // namespace pbxsim

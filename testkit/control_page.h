@@ -39,7 +39,7 @@ class SessionResultPage : public NullPageEvents {
 };
 
 // The control's debug log view, never shown.
-class HiddenMemo : public control::IMemo {
+class HiddenMemo : public control::HostMemo {
  public:
   bool visible() const override { return false; }
   void show() override {}

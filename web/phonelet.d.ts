@@ -63,7 +63,7 @@ export interface PhoneletTyped {
   readonly type: string;
 }
 
-/** The contract as the build made it from the contract's tables. */
+/** The contract as the build made it from contract/lib.def. */
 export interface PhoneletContract {
   readonly operations: readonly {
     readonly name: string;

@@ -25,7 +25,7 @@
 //
 // Every name of the contract (operations and their parameters, item fields, page events and
 // their arguments, codes and texts) comes from phonelet_contract.js, which the build makes from
-// the contract's tables.
+// contract/lib.def.
 import { CONTRACT } from "./phonelet_contract.js";
 
 const HOST = "127.0.0.1";

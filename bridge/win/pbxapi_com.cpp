@@ -4,7 +4,6 @@
 #include <oleauto.h>
 #include <windows.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/dispatch_call.h"
+#include "com/dispatch_sink.h"
 #include "com/error_info.h"
 #include "com/variant.h"
 #include "com/wide.h"
@@ -111,39 +111,11 @@ class EventArgs {
 
 // The event sink that the component calls: it reads each event's arguments and hands events 1
 // to 8 to the current sink; 9 to 11 are accepted and dropped.
-class TPBX_API::Sink final : public IDispatch {
+class TPBX_API::Sink final : public com::DispatchSink {
  public:
-  explicit Sink(std::shared_ptr<Deliveries> deliveries) : deliveries_(std::move(deliveries)) {}
+  explicit Sink(std::shared_ptr<Deliveries> deliveries)
+      : DispatchSink(DIID__IPBX_APIEvents), deliveries_(std::move(deliveries)) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == DIID__IPBX_APIEvents) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-    if (count == nullptr) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out != nullptr) *out = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;  // the component calls its events by dispatch id
-  }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* exception,
                                    UINT* argError) override {
@@ -184,8 +156,6 @@ class TPBX_API::Sink final : public IDispatch {
     }
   }
 
-
-  std::atomic<ULONG> refs_{1};
   std::shared_ptr<Deliveries> deliveries_;
 };
 

@@ -244,7 +244,7 @@ inline std::optional<FiredItemEvent> fireItemPageEvent(const Lib::TItem& item,
   for (const auto& d : c.pageEvents) {
     if (!d.item) continue;
     const Event& e = *d.item;
-    o << "    case " << e.kind << ":\n      if (events) events->" << d.name << "(";
+    o << "    case " << e.kind << ":  // " << e.name << "\n      if (events) events->" << d.name << "(";
     for (std::size_t i = 0; i < e.fields.size(); ++i) {
       o << (i ? ", " : "") << "item." << e.fields[i].field << "()";
     }

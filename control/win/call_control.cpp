@@ -17,7 +17,7 @@
 #include "control/win/phonelet_ids.h"
 #include "control/win/server_module.h"
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -313,4 +313,4 @@ HRESULT CallControl::InterfaceSupportsErrorInfo(REFIID riid) {
 }
 
 
-}  // namespace phonelet
+}  // namespace control::win

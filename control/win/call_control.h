@@ -39,7 +39,7 @@
 #include "control/win/page_sink.h"
 #include "control/win/poll_timer.h"
 
-namespace phonelet {
+namespace control::win {
 
 class ServerModule;
 
@@ -283,4 +283,4 @@ class CallControl final : public ICALL,
   control::PageVerdict verdict_;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

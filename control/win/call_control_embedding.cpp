@@ -15,7 +15,7 @@
 #include "control/win/phonelet_ids.h"
 #include "control/win/server_module.h"
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -266,4 +266,4 @@ HRESULT CallControl::OnMnemonic(MSG*) { return E_NOTIMPL; }
 HRESULT CallControl::OnAmbientPropertyChange(DISPID) { return S_OK; }
 HRESULT CallControl::FreezeEvents(BOOL) { return S_OK; }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -15,7 +15,7 @@
 #include "control/win/phonelet_ids.h"
 #include "control/win/server_module.h"
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -226,4 +226,4 @@ HRESULT CallControl::put_IsEvent(VARIANT_BOOL value) {
   return remoteMember([&] { call_->setIsEvent(value != VARIANT_FALSE); });
 }
 
-}  // namespace phonelet
+}  // namespace control::win

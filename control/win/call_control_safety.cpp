@@ -15,7 +15,7 @@
 #include "control/win/phonelet_ids.h"
 #include "control/win/server_module.h"
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -93,4 +93,4 @@ HRESULT CallControl::GetSite(REFIID riid, void** out) {
   return objectSite_->QueryInterface(riid, out);
 }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -14,7 +14,7 @@
 #include "control/win/phonelet_ids.h"
 #include "control/win/server_module.h"
 
-namespace phonelet {
+namespace control::win {
 
 // ---- IViewObject2 --------------------------------------------------------------------------
 
@@ -85,4 +85,4 @@ HRESULT CallControl::InitNew() { return S_OK; }
 HRESULT CallControl::Load(IPropertyBag* bag, IErrorLog*) { return bag ? S_OK : E_POINTER; }
 HRESULT CallControl::Save(IPropertyBag* bag, BOOL, BOOL) { return bag ? S_OK : E_POINTER; }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -147,4 +147,4 @@ void ControlWindow::paint() {
   if (handlers_.painted) handlers_.painted();
 }
 
-}  // namespace phonelet
+}  // namespace control::win

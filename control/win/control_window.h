@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace phonelet {
+namespace control::win {
 
 class ControlWindow {
  public:
@@ -49,4 +49,4 @@ class ControlWindow {
   int dpi_ = 0;  // the resolution last told to the page (or the one at creation)
 };
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -2,7 +2,7 @@
 
 #include "com/wide.h"
 
-namespace phonelet {
+namespace control::win {
 
 void DebugMemo::show() {
   visible_ = true;
@@ -37,4 +37,4 @@ void DebugMemo::attach(HWND edit) {
   ShowWindow(edit_, visible_ ? SW_SHOWNA : SW_HIDE);
 }
 
-}  // namespace phonelet
+}  // namespace control::win

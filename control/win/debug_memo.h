@@ -8,9 +8,9 @@
 
 #include "control/call_host.h"
 
-namespace phonelet {
+namespace control::win {
 
-class DebugMemo final : public control::IMemo {
+class DebugMemo final : public control::HostMemo {
  public:
   bool visible() const override { return visible_; }
   void show() override;
@@ -29,4 +29,4 @@ class DebugMemo final : public control::IMemo {
   HWND edit_ = nullptr;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

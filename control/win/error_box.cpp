@@ -2,7 +2,7 @@
 
 #include "com/wide.h"
 
-namespace phonelet {
+namespace control::win {
 
 void ErrorBox::showError(const std::string& message) {
   const std::wstring text = com::toWide(message);
@@ -10,4 +10,4 @@ void ErrorBox::showError(const std::string& message) {
               MB_OK | MB_ICONERROR);
 }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -7,11 +7,11 @@
 
 #include "control/call_host.h"
 
-namespace phonelet {
+namespace control::win {
 
 inline constexpr wchar_t ERROR_BOX_CAPTION[] = L"CALL";  // the form's caption
 
-class ErrorBox final : public control::IErrorBox {
+class ErrorBox final : public control::HostErrorBox {
  public:
   // `owner` answers the window the box belongs to (the control's, or none).
   explicit ErrorBox(std::function<HWND()> owner) : owner_(std::move(owner)) {}
@@ -21,4 +21,4 @@ class ErrorBox final : public control::IErrorBox {
   std::function<HWND()> owner_;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -18,9 +18,9 @@ namespace {
 struct Server {
   explicit Server(HINSTANCE instance)
       : module(instance), factory(module, [this](REFIID riid, void** out) {
-          return phonelet::CallControl::create(module, riid, out);
+          return control::win::CallControl::create(module, riid, out);
         }) {}
-  phonelet::ServerModule module;
+  control::win::ServerModule module;
   com::ClassFactory factory;  // of CALL, any number of objects per process
 };
 Server* server = nullptr;
@@ -34,14 +34,14 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
       // thread's data when it is told the thread ends.
       server = new (std::nothrow) Server(instance);
       if (!server) return FALSE;
-      if (!phonelet::PollTimer::registerClass(instance) ||
-          !phonelet::ControlWindow::registerClass(instance))
+      if (!control::win::PollTimer::registerClass(instance) ||
+          !control::win::ControlWindow::registerClass(instance))
         return FALSE;
       break;
     case DLL_PROCESS_DETACH:
       if (reserved) break;  // the process ends: nothing to give back
-      phonelet::ControlWindow::unregisterClass(instance);
-      phonelet::PollTimer::unregisterClass(instance);
+      control::win::ControlWindow::unregisterClass(instance);
+      control::win::PollTimer::unregisterClass(instance);
       delete server;
       server = nullptr;
       break;
@@ -61,13 +61,13 @@ extern "C" HRESULT WINAPI DllCanUnloadNow() {
 }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
-  return phonelet::registerServer(server->module, phonelet::RegistrationScope::Machine);
+  return control::win::registerServer(server->module, control::win::RegistrationScope::Machine);
 }
 
 extern "C" HRESULT WINAPI DllUnregisterServer() {
-  return phonelet::unregisterServer(server->module, phonelet::RegistrationScope::Machine);
+  return control::win::unregisterServer(server->module, control::win::RegistrationScope::Machine);
 }
 
 extern "C" HRESULT WINAPI DllInstall(BOOL install, LPCWSTR commandLine) {
-  return phonelet::installServer(server->module, install != FALSE, commandLine);
+  return control::win::installServer(server->module, install != FALSE, commandLine);
 }

@@ -4,7 +4,7 @@
 
 #include "com/wide.h"
 
-namespace phonelet {
+namespace control::win {
 
 std::string LocalClock::localDateTimeText() {
   SYSTEMTIME now;
@@ -16,4 +16,4 @@ std::string LocalClock::localDateTimeText() {
   return com::toUtf8(std::wstring(date) + L" " + time);
 }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -3,11 +3,11 @@
 
 #include "control/call_host.h"
 
-namespace phonelet {
+namespace control::win {
 
-class LocalClock final : public control::IClock {
+class LocalClock final : public control::HostClock {
  public:
   std::string localDateTimeText() override;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

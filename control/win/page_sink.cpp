@@ -2,7 +2,7 @@
 
 #include "com/dispatch_call.h"
 
-namespace phonelet {
+namespace control::win {
 
 void PageSink::fire(DISPID id, const std::vector<com::Variant>& args) {
   if (!target_) return;
@@ -10,4 +10,4 @@ void PageSink::fire(DISPID id, const std::vector<com::Variant>& args) {
   com::callMethod(*target.get(), id, args);
 }
 
-}  // namespace phonelet
+}  // namespace control::win

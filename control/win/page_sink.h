@@ -16,9 +16,9 @@
 #include "com/variant.h"
 #include "control/win/page_event_dispatch.h"
 
-namespace phonelet {
+namespace control::win {
 
-class PageSink final : public control::win::PageEventDispatch {
+class PageSink final : public PageEventDispatch {
  public:
   void connect(com::ComPtr<IDispatch> target) { target_ = std::move(target); }
   void disconnect() { target_.reset(); }
@@ -29,4 +29,4 @@ class PageSink final : public control::win::PageEventDispatch {
   com::ComPtr<IDispatch> target_;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -15,7 +15,7 @@
 #include "com/variant.h"
 #include "com/wide.h"
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::optional<std::string> pageUrl(IUnknown* site) {
   return std::nullopt;
 }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace phonelet {
+namespace control::win {
 
 // The URL of the page that `site` belongs to, or nullopt when the site names no page: a local
 // program hosting the control, or no site at all. A browser names the page in one of three ways:
@@ -23,4 +23,4 @@ namespace phonelet {
 // browser) gives an empty URL, which the site lock refuses.
 std::optional<std::string> pageUrl(IUnknown* site);
 
-}  // namespace phonelet
+}  // namespace control::win

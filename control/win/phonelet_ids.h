@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-namespace phonelet {
+namespace control::win {
 
 inline constexpr wchar_t PROG_ID[] = L"ROREV.CALL";        // library name "." class name
 inline constexpr wchar_t CLASS_DESCRIPTION[] = L"CALL Control";
@@ -32,4 +32,4 @@ inline constexpr int FORM_WIDTH = 694;
 inline constexpr int FORM_HEIGHT = 360;
 inline constexpr OLE_COLOR BUTTON_FACE = 0x80000000 | COLOR_BTNFACE;
 
-}  // namespace phonelet
+}  // namespace control::win

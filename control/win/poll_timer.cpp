@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -54,4 +54,4 @@ LRESULT CALLBACK PollTimer::windowProc(HWND window, UINT message, WPARAM wParam,
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -9,11 +9,11 @@
 
 #include "control/call_host.h"
 
-namespace phonelet {
+namespace control::win {
 
 inline constexpr UINT POLL_INTERVAL_MS = 300;
 
-class PollTimer final : public control::ITimer {
+class PollTimer final : public control::HostTimer {
  public:
   // Makes the window on the calling thread (the page's); `onTick` runs on each tick while the
   // timer is enabled. Raises std::runtime_error when the window cannot be made.
@@ -38,4 +38,4 @@ class PollTimer final : public control::ITimer {
   bool enabled_ = false;
 };
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -15,7 +15,7 @@ HRESULT WINAPI UnRegisterTypeLibForUser(REFGUID libID, WORD wVerMajor, WORD wVer
                                         SYSKIND syskind);
 }
 
-namespace phonelet {
+namespace control::win {
 
 namespace {
 
@@ -147,4 +147,4 @@ HRESULT installServer(const ServerModule& module, bool install, const wchar_t* c
   return hr;
 }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace phonelet {
+namespace control::win {
 
 class ServerModule;
 
@@ -31,4 +31,4 @@ HRESULT unregisterServer(const ServerModule& module, RegistrationScope scope);
 HRESULT installServer(const ServerModule& module, bool install, const wchar_t* commandLine);
 RegistrationScope scopeOfCommandLine(const wchar_t* commandLine);
 
-}  // namespace phonelet
+}  // namespace control::win

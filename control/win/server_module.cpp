@@ -1,6 +1,6 @@
 #include "control/win/server_module.h"
 
-namespace phonelet {
+namespace control::win {
 
 std::wstring ServerModule::serverPath() const {
   std::wstring path = filePath();
@@ -14,4 +14,4 @@ std::wstring ServerModule::serverPath() const {
   return shortPath;
 }
 
-}  // namespace phonelet
+}  // namespace control::win

@@ -10,7 +10,7 @@
 
 #include "com/server_module.h"
 
-namespace phonelet {
+namespace control::win {
 
 class ServerModule final : public com::ServerModule {
  public:
@@ -19,4 +19,4 @@ class ServerModule final : public com::ServerModule {
   std::wstring serverPath() const;  // the path as registered: the short form if it has a blank
 };
 
-}  // namespace phonelet
+}  // namespace control::win

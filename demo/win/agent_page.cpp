@@ -8,7 +8,7 @@
 #include "testkit/win/dispatch_client.h"
 #include "testkit/win/wine_support.h"
 
-namespace demo {
+namespace demo::win {
 
 namespace {
 
@@ -78,11 +78,11 @@ HRESULT AgentPage::invoke(const std::string& member, WORD flags,
   if (onMember_ && !shown.empty()) onMember_(shown);
   const std::wstring name = com::toWide(member);
   IDispatch& control = *control_.get();
-  testkit::DispatchAnswer answer;
+  testkit::win::DispatchAnswer answer;
   switch (flags) {
-    case DISPATCH_PROPERTYPUT: answer = testkit::put(control, name.c_str(), args[0]); break;
-    case DISPATCH_PROPERTYGET: answer = testkit::get(control, name.c_str()); break;
-    default: answer = testkit::call(control, name.c_str(), args); break;
+    case DISPATCH_PROPERTYPUT: answer = testkit::win::put(control, name.c_str(), args[0]); break;
+    case DISPATCH_PROPERTYGET: answer = testkit::win::get(control, name.c_str()); break;
+    default: answer = testkit::win::call(control, name.c_str(), args); break;
   }
   if (FAILED(answer.hr)) {
     lastError_ = member + ": " +
@@ -124,9 +124,9 @@ bool AgentPage::getBool(const std::string& property) {
 }
 
 bool AgentPage::waitFor(const std::function<bool()>& done, DWORD guardMs) {
-  return testkit::pumpUntil(done, guardMs);
+  return testkit::win::pumpUntil(done, guardMs);
 }
 
-void AgentPage::pumpFor(DWORD milliseconds) { testkit::pumpFor(milliseconds); }
+void AgentPage::pumpFor(DWORD milliseconds) { testkit::win::pumpFor(milliseconds); }
 
-}  // namespace demo
+}  // namespace demo::win

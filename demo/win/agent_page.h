@@ -16,7 +16,7 @@
 #include "com/variant.h"
 #include "demo/win/page_events.h"
 
-namespace demo {
+namespace demo::win {
 
 inline constexpr DWORD GUARD_MS = 20000;  // how long any one wait may take; only a fault hits it
 
@@ -60,4 +60,4 @@ class AgentPage {
   MemberListener onMember_;
 };
 
-}  // namespace demo
+}  // namespace demo::win

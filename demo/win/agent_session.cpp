@@ -1,6 +1,6 @@
 #include "demo/win/agent_session.h"
 
-namespace demo {
+namespace demo::win {
 
 using com::Variant;
 
@@ -20,7 +20,7 @@ const PageEvent* findCallTo(const std::vector<PageEvent>& events, const std::str
   return nullptr;
 }
 
-AgentSession::AgentSession(AgentPage& page, testkit::SimControlClient& pbx,
+AgentSession::AgentSession(AgentPage& page, testkit::win::SimControlClient& pbx,
                            AgentAccount account, StepListener onStep, DWORD talkMs)
     : page_(page),
       pbx_(pbx),
@@ -200,4 +200,4 @@ std::vector<SessionStep> AgentSession::run() {
   return steps;
 }
 
-}  // namespace demo
+}  // namespace demo::win

@@ -14,7 +14,7 @@
 #include "demo/win/page_events.h"
 #include "testkit/win/sim_control_client.h"
 
-namespace demo {
+namespace demo::win {
 
 struct AgentAccount {
   std::string server;  // the page's PBXServer
@@ -41,7 +41,7 @@ class AgentSession {
   using StepListener = std::function<void(const std::string& title)>;  // before each step
 
   // `talkMs`: how long the agent talks before hanging up a call (the page's loop runs meanwhile).
-  AgentSession(AgentPage& page, testkit::SimControlClient& pbx, AgentAccount account,
+  AgentSession(AgentPage& page, testkit::win::SimControlClient& pbx, AgentAccount account,
                StepListener onStep = {}, DWORD talkMs = 0);
 
   SessionStep connect();          // Port and PBXServer, as a page sets them first
@@ -72,7 +72,7 @@ class AgentSession {
                    const Done& done = {});
 
   AgentPage& page_;
-  testkit::SimControlClient& pbx_;
+  testkit::win::SimControlClient& pbx_;
   AgentAccount account_;
   StepListener onStep_;
   DWORD talkMs_;
@@ -86,4 +86,4 @@ const PageEvent* findEvent(const std::vector<PageEvent>& events, const std::stri
 const PageEvent* findCallTo(const std::vector<PageEvent>& events, const std::string& name,
                             const std::string& callee);
 
-}  // namespace demo
+}  // namespace demo::win

@@ -38,7 +38,7 @@ void writeLine(const std::string& utf8) {
 std::string now() {
   SYSTEMTIME at;
   GetLocalTime(&at);
-  return demo::clockText(at);
+  return demo::win::clockText(at);
 }
 
 int usage() {
@@ -47,12 +47,12 @@ int usage() {
   return 2;
 }
 
-int runSession(const demo::AgentAccount& account, int controlPort) {
+int runSession(const demo::win::AgentAccount& account, int controlPort) {
   int events = 0;
-  demo::AgentPage page(
-      [&events](const demo::PageEvent& e) {
+  demo::win::AgentPage page(
+      [&events](const demo::win::PageEvent& e) {
         ++events;
-        writeLine(demo::clockText(e.at) + "  event  " + e.describe());
+        writeLine(demo::win::clockText(e.at) + "  event  " + e.describe());
       },
       [](const std::string& member) { writeLine(now() + "  page   " + member); });
   if (!page.ready()) {
@@ -60,8 +60,8 @@ int runSession(const demo::AgentAccount& account, int controlPort) {
     return 1;
   }
   writeLine(now() + "  ROREV.CALL created, the page's ICALLEvents sink connected");
-  testkit::SimControlClient pbx(controlPort);
-  demo::AgentSession session(
+  testkit::win::SimControlClient pbx(controlPort);
+  demo::win::AgentSession session(
       page, pbx, account, [](const std::string& title) { writeLine(now() + "  -- " + title); },
       TALK_MS);
   const auto steps = session.run();
@@ -82,10 +82,10 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i + 1 < argc; i += 2) options[com::toUtf8(std::wstring_view(argv[i]))] =
       com::toUtf8(std::wstring_view(argv[i + 1]));
   if (argc != 9) return usage();
-  demo::AgentAccount account{options["--server"], options["--user"], options["--password"],
+  demo::win::AgentAccount account{options["--server"], options["--user"], options["--password"],
                             options["--group"]};
   if (account.server.empty() || account.user.empty() || account.group.empty()) return usage();
-  const auto port = testkit::controlPortFromEnvironment();
+  const auto port = testkit::win::controlPortFromEnvironment();
   if (!port) {
     writeLine("agent_session_host: PBXSIM_CONTROL_PORT names no port");
     return 2;

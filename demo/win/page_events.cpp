@@ -7,7 +7,7 @@
 
 #include "com/bstr.h"
 
-namespace demo {
+namespace demo::win {
 
 namespace {
 
@@ -111,35 +111,6 @@ com::ComPtr<PageEventSink> PageEventSink::make(const IID& events, EventNameTable
       new PageEventSink(events, std::move(names), std::move(listener)));
 }
 
-HRESULT PageEventSink::QueryInterface(REFIID riid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == iid_) {
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG PageEventSink::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT PageEventSink::GetTypeInfoCount(UINT* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT PageEventSink::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-
-HRESULT PageEventSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return E_NOTIMPL;
-}
-
 HRESULT PageEventSink::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                               VARIANT*, EXCEPINFO*, UINT*) {
   PageEvent event;
@@ -181,4 +152,4 @@ std::vector<std::string> namesOf(const std::vector<PageEvent>& events) {
   return names;
 }
 
-}  // namespace demo
+}  // namespace demo::win

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "com/com_ptr.h"
+#include "com/dispatch_sink.h"
 
-namespace demo {
+namespace demo::win {
 
 struct PageEventArg {
   std::string name;  // the parameter's name in the type library
@@ -53,7 +54,7 @@ using EventNameTable = std::map<DISPID, EventNames>;
 // when the object does not describe one.
 EventNameTable eventNamesOf(IUnknown& object);
 
-class PageEventSink final : public IDispatch {
+class PageEventSink final : public com::DispatchSink {
  public:
   using Listener = std::function<void(const PageEvent&)>;
   // `events` is the IID the sink answers besides IUnknown and IDispatch (the control's
@@ -61,12 +62,6 @@ class PageEventSink final : public IDispatch {
   static com::ComPtr<PageEventSink> make(const IID& events, EventNameTable names,
                                          Listener listener = {});
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                    UINT* argError) override;
@@ -75,9 +70,7 @@ class PageEventSink final : public IDispatch {
 
  private:
   PageEventSink(const IID& events, EventNameTable names, Listener listener)
-      : iid_(events), names_(std::move(names)), listener_(std::move(listener)) {}
-  ULONG refs_ = 1;
-  IID iid_;
+      : DispatchSink(events), names_(std::move(names)), listener_(std::move(listener)) {}
   EventNameTable names_;
   Listener listener_;
   std::vector<PageEvent> events_;
@@ -87,4 +80,4 @@ class PageEventSink final : public IDispatch {
 std::vector<PageEvent> telephonyEvents(const std::vector<PageEvent>& all, std::size_t from = 0);
 std::vector<std::string> namesOf(const std::vector<PageEvent>& events);
 
-}  // namespace demo
+}  // namespace demo::win

@@ -2,7 +2,7 @@
 
 #include "com/bstr.h"
 
-namespace testkit {
+namespace testkit::win {
 
 namespace {
 
@@ -81,4 +81,4 @@ bool getBool(IDispatch& object, const wchar_t* name) {
   return SUCCEEDED(a.hr) && a.result.get().vt == VT_BOOL && a.result.get().boolVal == VARIANT_TRUE;
 }
 
-}  // namespace testkit
+}  // namespace testkit::win

@@ -9,7 +9,7 @@
 
 #include "com/variant.h"
 
-namespace testkit {
+namespace testkit::win {
 
 struct DispatchAnswer {
   HRESULT hr = S_OK;
@@ -32,4 +32,4 @@ std::string getString(IDispatch& object, const wchar_t* name);
 long getLong(IDispatch& object, const wchar_t* name);
 bool getBool(IDispatch& object, const wchar_t* name);
 
-}  // namespace testkit
+}  // namespace testkit::win

@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-namespace testkit {
+namespace testkit::win {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::optional<int> controlPortFromEnvironment() {
   return port;
 }
 
-}  // namespace testkit
+}  // namespace testkit::win

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace testkit {
+namespace testkit::win {
 
 class SimControlClient {
  public:
@@ -32,4 +32,4 @@ class SimControlClient {
 // The port in PBXSIM_CONTROL_PORT, or nothing when it is unset or not a port number.
 std::optional<int> controlPortFromEnvironment();
 
-}  // namespace testkit
+}  // namespace testkit::win

@@ -2,7 +2,7 @@
 
 #include "com/wide.h"
 
-namespace testkit {
+namespace testkit::win {
 
 std::wstring windowsPath(const std::string& unixPath) {
   std::wstring path = L"Z:" + com::toWide(unixPath);
@@ -31,4 +31,4 @@ void pumpFor(DWORD milliseconds) {
   pumpUntil([&] { return GetTickCount() - start >= milliseconds; }, milliseconds + 1000);
 }
 
-}  // namespace testkit
+}  // namespace testkit::win

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace testkit {
+namespace testkit::win {
 
 // "/a/b" -> "Z:\a\b", the path of a Linux file on Wine's drive Z: (UTF-8 in, UTF-16 out).
 std::wstring windowsPath(const std::string& unixPath);
@@ -17,4 +17,4 @@ std::wstring windowsPath(const std::string& unixPath);
 bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
 void pumpFor(DWORD milliseconds);  // dispatches messages for a while
 
-}  // namespace testkit
+}  // namespace testkit::win

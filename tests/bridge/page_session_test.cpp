@@ -59,7 +59,7 @@ class MeasuringChannel : public remoting::ClientChannel {
 constexpr std::size_t CLIENT_REPLY_CAP = 64 * 1024 * 1024;  // what our client takes in one reply
 constexpr std::size_t REPLY_OVERHEAD = 100;  // an Events reply beside its items: header, names, count
 
-class Timer : public control::ITimer {
+class Timer : public control::HostTimer {
  public:
   void enable() override { on_ = true; }
   void disable() override { on_ = false; }
@@ -69,13 +69,13 @@ class Timer : public control::ITimer {
   bool on_ = false;
 };
 
-class ErrorBox : public control::IErrorBox {
+class ErrorBox : public control::HostErrorBox {
  public:
   void showError(const std::string& message) override { shown.push_back(message); }
   std::vector<std::string> shown;
 };
 
-class Clock : public control::IClock {
+class Clock : public control::HostClock {
  public:
   std::string localDateTimeText() override { return "2026-12-19 10:00:00"; }
 };

@@ -107,7 +107,7 @@ class RecorderPbx : public testkit::RecordingPbx {
 
 // ---- The host and the page ---------------------------------------------------------------
 
-class FakeTimer : public control::ITimer {
+class FakeTimer : public control::HostTimer {
  public:
   void enable() override { on_ = true; }
   void disable() override { on_ = false; }
@@ -117,7 +117,7 @@ class FakeTimer : public control::ITimer {
   std::atomic<bool> on_{false};  // read by the fake service's hook on a server thread
 };
 
-class FakeMemo : public control::IMemo {
+class FakeMemo : public control::HostMemo {
  public:
   bool visible() const override { return visible_; }
   void show() override { visible_ = true; }
@@ -130,13 +130,13 @@ class FakeMemo : public control::IMemo {
   bool visible_ = false;
 };
 
-class FakeErrorBox : public control::IErrorBox {
+class FakeErrorBox : public control::HostErrorBox {
  public:
   void showError(const std::string& message) override { shown.push_back(message); }
   std::vector<std::string> shown;
 };
 
-class FixedClock : public control::IClock {
+class FixedClock : public control::HostClock {
  public:
   std::string localDateTimeText() override { return "2024-05-06 07:08:09"; }
 };

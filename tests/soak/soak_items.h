@@ -33,7 +33,7 @@ void produceItem(bridge::TfrmMain& frm, int producer, int seq, std::size_t paddi
 // The producer and sequence an item names, or nullopt when it names none.
 std::optional<ItemId> identify(const Lib::TItem& item);
 
-using rdtest::NullPbxApi;  // the soak raises the events itself
+using pbxsim::NullPbxApi;  // the soak raises the events itself
 
 // Compares a delivered item with the one its handler queues, made again on a bridge of its own.
 // One per thread.

@@ -28,9 +28,9 @@ namespace {
 
 using com::ComPtr;
 using com::Variant;
-using testkit::call;
-using testkit::getBool;
-using testkit::put;
+using testkit::win::call;
+using testkit::win::getBool;
+using testkit::win::put;
 
 using AtlAxWinInitFunction = BOOL(WINAPI*)();
 using AtlAxGetControlFunction = HRESULT(WINAPI*)(HWND, IUnknown**);

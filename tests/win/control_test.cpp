@@ -33,14 +33,14 @@ namespace {
 
 using com::ComPtr;
 using com::Variant;
-using testkit::call;
-using testkit::DispatchAnswer;
-using testkit::dispIdOf;
-using testkit::get;
-using testkit::getBool;
-using testkit::getLong;
-using testkit::getString;
-using testkit::put;
+using testkit::win::call;
+using testkit::win::DispatchAnswer;
+using testkit::win::dispIdOf;
+using testkit::win::get;
+using testkit::win::getBool;
+using testkit::win::getLong;
+using testkit::win::getString;
+using testkit::win::put;
 
 constexpr HRESULT E_UNEXPECTED_HR = static_cast<HRESULT>(0x8000FFFF);
 

@@ -7,33 +7,12 @@
 
 namespace phonelet_test {
 
+PageEventsSink::PageEventsSink() : DispatchSink(DIID_ICALLEvents) {}
+
 PageEventsSink::~PageEventsSink() { clear(); }
 
-HRESULT PageEventsSink::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IDispatch ||
-      (answersEventsInterface && riid == DIID_ICALLEvents)) {
-    *out = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG PageEventsSink::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
-  return left;
-}
-
-HRESULT PageEventsSink::GetTypeInfoCount(UINT* count) {
-  *count = 0;
-  return S_OK;
-}
-HRESULT PageEventsSink::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
-HRESULT PageEventsSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return E_NOTIMPL;
+bool PageEventsSink::answersEvents(REFIID riid) const {
+  return answersEventsInterface && DispatchSink::answersEvents(riid);
 }
 
 HRESULT PageEventsSink::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "com/com_ptr.h"
+#include "com/dispatch_sink.h"
 
 namespace phonelet_test {
 
@@ -38,18 +39,12 @@ struct FiredEvent {
   bool asMethod = false;      // DISPATCH_METHOD, no named arguments
 };
 
-class PageEventsSink final : public IDispatch {
+class PageEventsSink final : public com::DispatchSink {
  public:
   static com::ComPtr<PageEventsSink> make() {
     return com::ComPtr<PageEventsSink>::adopt(new PageEventsSink);
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags,
                                    DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
                                    UINT* argError) override;
@@ -66,9 +61,9 @@ class PageEventsSink final : public IDispatch {
   ULONG references() { AddRef(); return Release(); }
 
  private:
-  PageEventsSink() = default;
-  ~PageEventsSink();
-  ULONG refs_ = 1;
+  PageEventsSink();
+  ~PageEventsSink() override;
+  bool answersEvents(REFIID riid) const override;
   std::vector<FiredEvent> events_;
   DISPID failOn_ = 0;
 };

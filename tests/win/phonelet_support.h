@@ -48,9 +48,9 @@ class MachineRegistration {
 HDESK useOwnDesktop();
 
 // The shared helpers, under the names the tests have always called them by.
-using testkit::pumpFor;
-using testkit::pumpUntil;
-using testkit::windowsPath;
+using testkit::win::pumpFor;
+using testkit::win::pumpUntil;
+using testkit::win::windowsPath;
 
 inline const std::wstring CLSID_KEY = L"CLSID\\{299A7F9F-9B16-4DAB-8C7F-679CF82185D3}";
 

@@ -31,18 +31,18 @@ namespace {
 using com::Variant;
 using Names = std::vector<std::string>;
 // The demo's page and its scripted session, which this test plays against the real Ringdesk.
-using demo::AgentAccount;
-using demo::AgentPage;
-using demo::AgentSession;
-using demo::GUARD_MS;
-using demo::LOGGED_IN;
-using demo::namesOf;
-using demo::PageEvent;
-using demo::RINGDESK_PORT;
-using demo::SessionStep;
-using demo::telephonyEvents;
-using testkit::controlPortFromEnvironment;
-using testkit::SimControlClient;
+using demo::win::AgentAccount;
+using demo::win::AgentPage;
+using demo::win::AgentSession;
+using demo::win::GUARD_MS;
+using demo::win::LOGGED_IN;
+using demo::win::namesOf;
+using demo::win::PageEvent;
+using demo::win::RINGDESK_PORT;
+using demo::win::SessionStep;
+using demo::win::telephonyEvents;
+using testkit::win::controlPortFromEnvironment;
+using testkit::win::SimControlClient;
 
 // The account of the simulator's settings for this test (e2e-sim.conf).
 const AgentAccount ACCOUNT{"127.0.0.1", "1001", "e2e1001", "301"};

@@ -81,7 +81,7 @@ HWND RingdeskRun::mainWindow() const {
 
 bool RingdeskRun::waitUntilServing(int port) {
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < demo::GUARD_MS) {
+  while (GetTickCount() - start < demo::win::GUARD_MS) {
     if (!running()) return false;
     if (accepts(port)) return true;
     Sleep(50);
@@ -94,7 +94,7 @@ std::optional<DWORD> RingdeskRun::exitThroughMenu() {
   if (main == nullptr || !PostMessageW(main, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0)) {
     return std::nullopt;
   }
-  if (WaitForSingleObject(process_, demo::GUARD_MS) != WAIT_OBJECT_0) return std::nullopt;
+  if (WaitForSingleObject(process_, demo::win::GUARD_MS) != WAIT_OBJECT_0) return std::nullopt;
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
   return code;
@@ -103,7 +103,7 @@ std::optional<DWORD> RingdeskRun::exitThroughMenu() {
 bool RingdeskRun::kill() {
   if (!running()) return true;
   TerminateProcess(process_, 9);
-  return WaitForSingleObject(process_, demo::GUARD_MS) == WAIT_OBJECT_0;
+  return WaitForSingleObject(process_, demo::win::GUARD_MS) == WAIT_OBJECT_0;
 }
 
 bool accepts(int port) {

@@ -13,7 +13,7 @@ namespace ringdesk_test {
 namespace {
 
 // The build's ringdesk.exe: a Unix path, which Wine's Z: drive reaches.
-std::wstring ringdeskExe() { return testkit::windowsPath(RINGDESK_EXE); }
+std::wstring ringdeskExe() { return testkit::win::windowsPath(RINGDESK_EXE); }
 
 struct Found {
   DWORD pid;

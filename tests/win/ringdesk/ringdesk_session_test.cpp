@@ -328,9 +328,9 @@ TEST_F(RingdeskTest, ActivatingTheWindowWhilePagesPollFailsNoCall) {
 // serves the next call.
 TEST_F(RingdeskTest, AFailingComponentCallReachesTheClientAsAnExceptionReply) {
   ASSERT_TRUE(waitUntilAccepts("127.0.0.1", RINGDESK_PORT, true));
-  const auto controlPort = testkit::controlPortFromEnvironment();
+  const auto controlPort = testkit::win::controlPortFromEnvironment();
   ASSERT_TRUE(controlPort.has_value()) << "PBXSIM_CONTROL_PORT is not set";
-  testkit::SimControlClient sim(*controlPort);
+  testkit::win::SimControlClient sim(*controlPort);
   Client client;
   client.pbx().Login("127.0.0.1", "1001", "sim1001");
   client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 3; });

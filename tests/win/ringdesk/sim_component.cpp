@@ -43,7 +43,7 @@ std::string kind() {
 
 SimComponent::SimComponent() {
   if (kind() != "local") return;
-  std::wstring line = L"\"" + testkit::windowsPath(PBXSIM_SERVER_EXE) + L"\"";
+  std::wstring line = L"\"" + testkit::win::windowsPath(PBXSIM_SERVER_EXE) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -1,5 +1,7 @@
-// TfrmMain's window handlers: the server's start and stop, the log commands, Exit, and the
-// window's answers to activation, minimising and closing.
+// TfrmMain, its host part (rd_bridge_host): the host that attachHost gives it (the window's view,
+// the loopback server and the pages' events streams) and the window's handlers: the server's
+// start and stop, the log commands, Exit, and the window's answers to activation, minimising and
+// closing. The rest of TfrmMain, the bridge, is in frmMainU.cpp.
 #include <charconv>
 #include <exception>
 #include <stdexcept>
