@@ -294,19 +294,19 @@ describe("the stream", () => {
   });
 });
 
-// The LIB_FIELDS_<Event> lists and the LIB_ITEM_EVENTS rows of contract/lib_events.h.
-async function contractHeaderTable() {
-  const header = (await readFile(path.join(SOURCE_DIR, "contract/lib_events.h"), "utf8"))
-                     .replace(/\\\n/g, " ");
-  const fields = {};
-  for (const [, event, list] of header.matchAll(/#define LIB_FIELDS_(\w+)\s+([^\n]+)/g)) {
-    fields[event] = list.split(",").map((f) => f.trim());
-  }
+// The events of contract/lib.def that the control fires with their items' fields (those with a
+// PAGE_ITEM_EVENT row), in the order of their EVENT rows, each with its fields in order.
+async function contractSchemaTable() {
+  const schema = (await readFile(path.join(SOURCE_DIR, "contract/lib.def"), "utf8"))
+                     .replace(/\/\/[^\n]*/g, "");
+  const pageItemEvents = new Set(
+      [...schema.matchAll(/^PAGE_ITEM_EVENT\((\w+)\)/gm)].map(([, pageEvent]) => pageEvent));
   const rows = [];
-  const body = header.match(/#define LIB_ITEM_EVENTS\(X\)([^\n]+)/)[1];
-  for (const [, kind, pageEvent, event] of
-           body.matchAll(/X\((\d+),\s*\w+,\s*\d+,\s*(\w+),\s*\d+,\s*LIB_FIELDS_(\w+)\)/g)) {
-    rows.push({ kind: Number(kind), pageEvent, fields: fields[event] });
+  for (const [, kind, pageEvent, body] of schema.matchAll(
+           /^EVENT\((\d+),\s*\w+,\s*\d+,\s*(\w+),\s*\d+\)([\s\S]*?)^END_EVENT\(\)/gm)) {
+    if (!pageItemEvents.has(pageEvent)) continue;
+    const fields = [...body.matchAll(/EVENT_FIELD(?:_AS)?\((\w+)/g)].map(([, field]) => field);
+    rows.push({ kind: Number(kind), pageEvent, fields });
   }
   return rows;
 }
@@ -322,7 +322,7 @@ function distinctItem(ID) {
 
 test("items become the control's page events and debug lines, as the contract's table says",
      async () => {
-  const rows = await contractHeaderTable();
+  const rows = await contractSchemaTable();
   assert.equal(rows.length, 7);
   const { phone, events, debug } = makePhone(fake);
   loginQueues(fake);
