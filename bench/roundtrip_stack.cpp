@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <stdexcept>
+#include <memory>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -15,6 +15,7 @@
 #include "remoting/http_client.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
+#include "testkit/recording_pbx.h"
 
 namespace bench {
 
@@ -22,48 +23,18 @@ namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-using Lib::AnsiString;
 using Lib::Integer;
 
-// Only Sum is called.
-class SumPBX : public Lib::IPBX {
- public:
-  Integer Sum(Integer A, Integer B) override {
+// The service object of a call: only Sum is called, answered by the wrapping sum alone (nothing
+// recorded, no text made of its arguments).
+std::unique_ptr<Lib::IPBX> sumPbx(const std::shared_ptr<testkit::PbxCallLog>& log) {
+  auto pbx = std::make_unique<testkit::RecordingPbx>(log);
+  pbx->setRecording(false);
+  pbx->answers.Sum = [](Integer A, Integer B) {
     return static_cast<Integer>(static_cast<std::uint32_t>(A) + static_cast<std::uint32_t>(B));
-  }
-  Lib::DateTime GetServerTime() override { throw unused(); }
-  void Connect() override { throw unused(); }
-  void SetAppServer(const AnsiString&) override { throw unused(); }
-  bool IsConnected() override { throw unused(); }
-  void AutoCallAfter(bool) override { throw unused(); }
-  void AutoCallBack(const AnsiString&) override { throw unused(); }
-  void SetGroup(const AnsiString&) override { throw unused(); }
-  AnsiString GetStatus() override { throw unused(); }
-  std::unique_ptr<Lib::TUsers> UserON() override { throw unused(); }
-  void Answer() override { throw unused(); }
-  void Hangup() override { throw unused(); }
-  void Dial(const AnsiString&) override { throw unused(); }
-  void Pickup(const AnsiString&) override { throw unused(); }
-  void Hold() override { throw unused(); }
-  void Login(const AnsiString&, const AnsiString&, const AnsiString&) override { throw unused(); }
-  void Logout() override { throw unused(); }
-  void Transfer(const AnsiString&) override { throw unused(); }
-  std::unique_ptr<Lib::TItems> Events() override { throw unused(); }
-  void Noti(const AnsiString&, const AnsiString&) override { throw unused(); }
-  void DoDone() override { throw unused(); }
-  void DoObAfter() override { throw unused(); }
-  void DoRest() override { throw unused(); }
-  void DoEdu() override { throw unused(); }
-  void DoMeal() override { throw unused(); }
-  void DoMeet() override { throw unused(); }
-  void DoEtc() override { throw unused(); }
-  void DoAct() override { throw unused(); }
-  void DoNotAct(const AnsiString&) override { throw unused(); }
-  void IsEvent(bool) override { throw unused(); }
-
- private:
-  static std::logic_error unused() { return std::logic_error("not part of the benchmark"); }
-};
+  };
+  return pbx;
+}
 
 tcp::endpoint loopback(int port) {
   return {asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)};
@@ -81,7 +52,9 @@ struct SumStack::Parts {
 };
 
 SumStack::SumStack() : parts_(std::make_unique<Parts>()) {
-  Lib::registerLibServer(parts_->registry, [] { return std::make_unique<SumPBX>(); });
+  // One log for all the calls' service objects, made once: it stays empty.
+  Lib::registerLibServer(parts_->registry,
+                         [log = std::make_shared<testkit::PbxCallLog>()] { return sumPbx(log); });
   parts_->server.start();
   parts_->channel.setTargetUrl("http://127.0.0.1:" + std::to_string(parts_->server.boundPort()) +
                                "/bin");

@@ -43,7 +43,7 @@ void checkReader(std::string_view bytes) {
 void checkDispatcher(std::string_view bytes) {
   static const remoting::Registry& registry = []() -> const remoting::Registry& {
     static remoting::Registry made;
-    Lib::registerLibServer(made, [] { return std::make_unique<fuzz::NullPBX>(); });
+    Lib::registerLibServer(made, [] { return fuzz::nullPbx(); });
     return made;
   }();
   static remoting::JsonDispatcher dispatcher(registry, "PBX");

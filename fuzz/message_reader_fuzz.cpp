@@ -66,7 +66,7 @@ void readMessage(const std::string& bytes) {
       readAsReply(bytes, messageName);
       return;
     }
-    Lib::TPBX_Invoker invoker(std::make_unique<fuzz::NullPBX>());
+    Lib::TPBX_Invoker invoker(fuzz::nullPbx());
     const std::string reply = invoker.invoke(messageName, reader);
     if (!reply.empty()) MessageReader check(reply);  // what the server writes must read back
   } else if (interfaceName == "Evn") {

@@ -2,51 +2,34 @@
 // with them, so only the reading of the bytes is under test.
 #pragma once
 
+#include <memory>
+
 #include "contract/Lib_Intf.h"
+#include "testkit/recording_pbx.h"
 
 namespace fuzz {
 
 using Lib::AnsiString;
 using Lib::Integer;
 
-class NullPBX : public Lib::IPBX {
- public:
-  Integer Sum(Integer A, Integer B) override { return A ^ B; }
-  Lib::DateTime GetServerTime() override { return 45351.5; }
-  void Connect() override {}
-  void SetAppServer(const AnsiString&) override {}
-  bool IsConnected() override { return true; }
-  void AutoCallAfter(bool) override {}
-  void AutoCallBack(const AnsiString&) override {}
-  void SetGroup(const AnsiString&) override {}
-  AnsiString GetStatus() override { return "REST"; }
-  std::unique_ptr<Lib::TUsers> UserON() override { return nullptr; }
-  void Answer() override {}
-  void Hangup() override {}
-  void Dial(const AnsiString&) override {}
-  void Pickup(const AnsiString&) override {}
-  void Hold() override {}
-  void Login(const AnsiString&, const AnsiString&, const AnsiString&) override {}
-  void Logout() override {}
-  void Transfer(const AnsiString&) override {}
-  std::unique_ptr<Lib::TItems> Events() override {
+// A PBX service whose answers give the writers some of each kind of result to write (a list with
+// an empty slot among them); it keeps no record of the calls, which would grow for the whole run.
+inline std::unique_ptr<Lib::IPBX> nullPbx() {
+  auto pbx = std::make_unique<testkit::RecordingPbx>();
+  pbx->setRecording(false);
+  pbx->answers.Sum = [](Integer A, Integer B) { return A ^ B; };
+  pbx->answers.GetServerTime = [] { return 45351.5; };
+  pbx->answers.IsConnected = [] { return true; };
+  pbx->answers.GetStatus = [] { return AnsiString("REST"); };
+  pbx->answers.UserON = [] { return nullptr; };
+  pbx->answers.Events = [] {
     auto items = std::make_unique<Lib::TItems>();
     items->Add().set_caller("1001");
     items->Add(nullptr);
     return items;
-  }
-  void Noti(const AnsiString&, const AnsiString&) override {}
-  void DoDone() override {}
-  void DoObAfter() override {}
-  void DoRest() override {}
-  void DoEdu() override {}
-  void DoMeal() override {}
-  void DoMeet() override {}
-  void DoEtc() override {}
-  void DoAct() override {}
-  void DoNotAct(const AnsiString&) override {}
-  void IsEvent(bool) override {}
-};
+  };
+  return pbx;
+}
 
 class NullEvn : public Lib::IEvn {
  public:

@@ -584,7 +584,7 @@ std::string description(const Contract& c) {
 // generated classes.
 #pragma once
 
-#include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace Lib::description {
@@ -597,12 +597,12 @@ struct Typed {
 struct Operation {
   std::string_view name;
   std::string_view result;
-  std::initializer_list<Typed> parameters;
+  std::span<const Typed> parameters;
 };
 
 struct Structure {
   std::string_view name;
-  std::initializer_list<Typed> fields;
+  std::span<const Typed> fields;
 };
 
 struct EventField {
@@ -619,40 +619,59 @@ struct Event {
   std::string_view pageEvent;
   int pageDispid;
   bool firesPageEvent;  // with the item's fields as its arguments
-  std::initializer_list<EventField> fields;
+  std::span<const EventField> fields;
 };
 
 )";
-  o << "inline constexpr Operation OPERATIONS[] = {\n";
+  // The lists live in arrays of their own (a span of each; none for an empty list): a constant
+  // array of aggregates cannot hold nested initializer lists.
+  o << "namespace parameters {\n";
   for (const auto& op : c.operations) {
-    o << "    {\"" << op.name << "\", \"" << op.result << "\", {";
+    if (op.parameters.empty()) continue;
+    o << "inline constexpr Typed " << op.name << "[] = {";
     for (std::size_t i = 0; i < op.parameters.size(); ++i) {
       o << (i ? ", " : "") << "{\"" << op.parameters[i].type << "\", \"" << op.parameters[i].name
         << "\"}";
     }
-    o << "}},\n";
+    o << "};\n";
+  }
+  o << "}  // namespace parameters\n\nnamespace fields {\n";
+  for (const auto& s : c.structures) {
+    o << "inline constexpr Typed " << s.name << "[] = {";
+    for (std::size_t i = 0; i < s.fields.size(); ++i) {
+      o << (i ? ", " : "") << "{\"" << s.fields[i].type << "\", \"" << s.fields[i].name << "\"}";
+    }
+    o << "};\n";
+  }
+  o << "}  // namespace fields\n\nnamespace eventFields {\n";
+  for (const auto& e : c.events) {
+    if (e.fields.empty()) continue;
+    o << "inline constexpr EventField " << e.name << "[] = {";
+    for (std::size_t i = 0; i < e.fields.size(); ++i) {
+      const auto& f = e.fields[i];
+      o << (i ? ", " : "") << "{\"" << f.field << "\", \"" << f.type << "\", \""
+        << f.componentName << "\", \"" << f.pageName << "\"}";
+    }
+    o << "};\n";
+  }
+  o << "}  // namespace eventFields\n\n";
+
+  o << "inline constexpr Operation OPERATIONS[] = {\n";
+  for (const auto& op : c.operations) {
+    o << "    {\"" << op.name << "\", \"" << op.result << "\", "
+      << (op.parameters.empty() ? "{}" : "parameters::" + op.name) << "},\n";
   }
   o << "};\n\ninline constexpr Structure STRUCTURES[] = {\n";
   for (const auto& s : c.structures) {
-    o << "    {\"" << s.name << "\",\n     {";
-    for (std::size_t i = 0; i < s.fields.size(); ++i) {
-      o << (i ? ",\n      " : "") << "{\"" << s.fields[i].type << "\", \"" << s.fields[i].name
-        << "\"}";
-    }
-    o << "}},\n";
+    o << "    {\"" << s.name << "\", fields::" << s.name << "},\n";
   }
   o << "};\n\ninline constexpr Event EVENTS[] = {\n";
   for (const auto& e : c.events) {
     bool fires = false;
     for (const auto& d : c.pageEvents) fires = fires || d.item == &e;
     o << "    {" << e.kind << ", \"" << e.name << "\", " << e.componentDispid << ", \""
-      << e.pageEvent << "\", " << e.pageDispid << ", " << (fires ? "true" : "false") << ",\n     {";
-    for (std::size_t i = 0; i < e.fields.size(); ++i) {
-      const auto& f = e.fields[i];
-      o << (i ? ",\n      " : "") << "{\"" << f.field << "\", \"" << f.type << "\", \""
-        << f.componentName << "\", \"" << f.pageName << "\"}";
-    }
-    o << "}},\n";
+      << e.pageEvent << "\", " << e.pageDispid << ", " << (fires ? "true" : "false") << ", "
+      << (e.fields.empty() ? "{}" : "eventFields::" + e.name) << "},\n";
   }
   o << "};\n\n}  // namespace Lib::description\n";
   return o.str();

@@ -19,8 +19,15 @@ std::string recordingPbx(const Contract& c) {
 // An operation's answer is the function set in `answers` under its name (it may raise, to make
 // the operation fail), or else the empty value of its result: 0, false, "", an empty list. Calls
 // may come from several threads; each is recorded whole, in the order they arrive.
+//
+// A server makes a new service object for each call and drops it after: give the doubles a
+// factory makes one log, and read the calls there.
+//
+//   auto log = std::make_shared<testkit::PbxCallLog>();
+//   registerLibServer(registry, [log] { return std::make_unique<testkit::RecordingPbx>(log); });
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -50,8 +57,39 @@ inline std::string pbxArgumentText(Lib::DateTime value) {
   return text;
 }
 
+// The calls of one or more doubles, oldest first; it outlives them.
+class PbxCallLog {
+ public:
+  std::vector<PbxCall> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // The operations' names alone.
+  std::vector<std::string> operations() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& call : calls_) names.push_back(call.operation);
+    return names;
+  }
+  void add(PbxCall call) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<PbxCall> calls_;
+};
+
 class RecordingPbx : public Lib::IPBX {
  public:
+  RecordingPbx() : log_(std::make_shared<PbxCallLog>()) {}
+  explicit RecordingPbx(std::shared_ptr<PbxCallLog> log) : log_(std::move(log)) {}
+
   struct Answers {
 )";
   for (const auto& op : c.operations) {
@@ -63,7 +101,8 @@ class RecordingPbx : public Lib::IPBX {
   o << "  };\n  Answers answers;\n\n";
   for (const auto& op : c.operations) {
     o << "  " << outType(op.result, "Lib::") << " " << op.name << "("
-      << parameterList(op.parameters, "Lib::") << ") override {\n    record({\"" << op.name
+      << parameterList(op.parameters, "Lib::")
+      << ") override {\n    if (recording_.load(std::memory_order_relaxed)) record({\"" << op.name
       << "\", {";
     for (std::size_t i = 0; i < op.parameters.size(); ++i) {
       o << (i ? ", " : "") << "pbxArgumentText(" << op.parameters[i].name << ")";
@@ -78,39 +117,24 @@ class RecordingPbx : public Lib::IPBX {
     o << "  }\n";
   }
   o << R"(
-  // The calls so far, oldest first.
-  std::vector<PbxCall> calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
+  // The calls so far in this double's log, oldest first.
+  std::vector<PbxCall> calls() const { return log_->calls(); }
   // The operations' names alone, oldest first.
-  std::vector<std::string> operations() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> names;
-    for (const auto& call : calls_) names.push_back(call.operation);
-    return names;
-  }
-  void clearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-  }
-  // Off, calls are answered and not recorded (a fuzz target's or a benchmark's long run).
-  void setRecording(bool on) {
-    std::lock_guard lock(mutex_);
-    recording_ = on;
-  }
+  std::vector<std::string> operations() const { return log_->operations(); }
+  void clearCalls() { log_->clear(); }
+  const std::shared_ptr<PbxCallLog>& log() const { return log_; }
+  // Off, calls are answered and neither recorded nor shown to record(), and an answer costs no
+  // more than its own function (a fuzz target's or a benchmark's long run).
+  void setRecording(bool on) { recording_.store(on, std::memory_order_relaxed); }
 
  protected:
-  // Called first by every operation; a double made for one test may look at each call here.
-  virtual void record(PbxCall call) {
-    std::lock_guard lock(mutex_);
-    if (recording_) calls_.push_back(std::move(call));
-  }
+  // Called first by every operation while recording is on; a double made for one test may look
+  // at each call here.
+  virtual void record(PbxCall call) { log_->add(std::move(call)); }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<PbxCall> calls_;
-  bool recording_ = true;
+  std::shared_ptr<PbxCallLog> log_;
+  std::atomic<bool> recording_{true};
 };
 
 }  // namespace testkit

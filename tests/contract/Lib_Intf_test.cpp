@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "contract/Lib_Invk.h"
-#include "mock_pbx.h"
+#include "items.h"
+#include "testkit/recording_pbx.h"
 
 namespace Lib {
 namespace {
@@ -16,7 +17,7 @@ using namespace std::string_literals;
 using remoting::MessageReader;
 using remoting::MessageWriter;
 using remoting::RemotingError;
-using testing::Return;
+using Calls = std::vector<testkit::PbxCall>;
 
 const remoting::ClientId CLIENT{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}};
 
@@ -342,17 +343,24 @@ class ProxyTest : public testing::Test {
   ProxyTest() {
     registerLibServer(registry_, [this] { return std::move(next_); });
   }
+  // Every test looks at each call it caused.
+  void TearDown() override { EXPECT_EQ(log_->calls(), Calls{}) << "calls no test looked at"; }
 
   // The service object of the next call; each call gets a new one.
-  MockPBX& nextService() {
-    auto service = std::make_unique<testing::StrictMock<MockPBX>>();
-    MockPBX& ref = *service;
-    next_ = std::move(service);
-    return ref;
+  testkit::RecordingPbx& nextService() {
+    next_ = std::make_unique<testkit::RecordingPbx>(log_);
+    return *next_;
+  }
+  // The calls the service objects received since the last look.
+  Calls performed() {
+    Calls calls = log_->calls();
+    log_->clear();
+    return calls;
   }
 
+  std::shared_ptr<testkit::PbxCallLog> log_ = std::make_shared<testkit::PbxCallLog>();
   remoting::Registry registry_;
-  std::unique_ptr<MockPBX> next_;
+  std::unique_ptr<testkit::RecordingPbx> next_;
   remoting::BinMessage message_{CLIENT};
   LoopbackChannel channel_{registry_};
   TPBX_Proxy proxy_{message_, channel_};
@@ -363,95 +371,86 @@ TEST_F(ProxyTest, SumReturnsTheServersIntegerIncludingWrapAround) {
     Integer a, b, sum;
   } cases[] = {{2, 3, 5}, {INT_MAX, 1, INT_MIN}, {-7, 2, -5}};
   for (const auto& c : cases) {
-    EXPECT_CALL(nextService(), Sum(c.a, c.b)).WillOnce(Return(c.sum));
+    nextService().answers.Sum = [&](Integer, Integer) { return c.sum; };
     EXPECT_EQ(proxy_.Sum(c.a, c.b), c.sum);
     EXPECT_EQ(channel_.interfaceName, "PBX");
     EXPECT_EQ(channel_.messageName, "Sum");
+    EXPECT_EQ(performed(), (Calls{{"Sum", {std::to_string(c.a), std::to_string(c.b)}}}));
   }
 }
 
 TEST_F(ProxyTest, FunctionsReturnTheirResults) {
-  EXPECT_CALL(nextService(), GetServerTime()).WillOnce(Return(45351.75));
+  nextService().answers.GetServerTime = [] { return 45351.75; };
   EXPECT_EQ(proxy_.GetServerTime(), 45351.75);
-  EXPECT_CALL(nextService(), IsConnected()).WillOnce(Return(true));
+  nextService().answers.IsConnected = [] { return true; };
   EXPECT_TRUE(proxy_.IsConnected());
-  EXPECT_CALL(nextService(), GetStatus()).WillOnce(Return("REST"));
+  nextService().answers.GetStatus = [] { return "REST"; };
   EXPECT_EQ(proxy_.GetStatus(), "REST");
 
-  EXPECT_CALL(nextService(), Events()).WillOnce([] {
+  nextService().answers.Events = [] {
     auto items = std::make_unique<TItems>();
     items->Add(std::make_unique<TItem>(distinctItem()));
     return items;
-  });
+  };
   const auto events = proxy_.Events();
   ASSERT_NE(events, nullptr);
   ASSERT_EQ(events->Count(), 1);
   EXPECT_EQ(*(*events)[0], distinctItem());
 
-  EXPECT_CALL(nextService(), UserON()).WillOnce([] { return nullptr; });
+  nextService().answers.UserON = [] { return nullptr; };
   const auto users = proxy_.UserON();
   ASSERT_NE(users, nullptr);  // the server never sends nil
   EXPECT_EQ(users->Count(), 0);
+  EXPECT_EQ(performed(), (Calls{{"GetServerTime", {}}, {"IsConnected", {}}, {"GetStatus", {}},
+                                {"Events", {}}, {"UserON", {}}}));
 }
 
 TEST_F(ProxyTest, EveryProcedureReachesItsOperationWithItsParameters) {
   using Call = std::function<void(TPBX_Proxy&)>;
-  using Expect = std::function<void(MockPBX&)>;
   const struct {
-    const char* op;
     Call call;
-    Expect expect;
+    testkit::PbxCall expected;
   } cases[] = {
-      {"Connect", [](auto& p) { p.Connect(); }, [](auto& m) { EXPECT_CALL(m, Connect()); }},
-      {"SetAppServer", [](auto& p) { p.SetAppServer("10.1.1.1"); },
-       [](auto& m) { EXPECT_CALL(m, SetAppServer("10.1.1.1")); }},
-      {"AutoCallAfter", [](auto& p) { p.AutoCallAfter(true); },
-       [](auto& m) { EXPECT_CALL(m, AutoCallAfter(true)); }},
-      {"AutoCallBack", [](auto& p) { p.AutoCallBack("cb"); },
-       [](auto& m) { EXPECT_CALL(m, AutoCallBack("cb")); }},
-      {"SetGroup", [](auto& p) { p.SetGroup("501"); },
-       [](auto& m) { EXPECT_CALL(m, SetGroup("501")); }},
-      {"Answer", [](auto& p) { p.Answer(); }, [](auto& m) { EXPECT_CALL(m, Answer()); }},
-      {"Hangup", [](auto& p) { p.Hangup(); }, [](auto& m) { EXPECT_CALL(m, Hangup()); }},
-      {"Dial", [](auto& p) { p.Dial("01012345678"); },
-       [](auto& m) { EXPECT_CALL(m, Dial("01012345678")); }},
-      {"Pickup", [](auto& p) { p.Pickup("2002"); },
-       [](auto& m) { EXPECT_CALL(m, Pickup("2002")); }},
-      {"Hold", [](auto& p) { p.Hold(); }, [](auto& m) { EXPECT_CALL(m, Hold()); }},
-      {"Login", [](auto& p) { p.Login("pbx.local", "agent7", "s3cret"); },
-       [](auto& m) { EXPECT_CALL(m, Login("pbx.local", "agent7", "s3cret")); }},
-      {"Logout", [](auto& p) { p.Logout(); }, [](auto& m) { EXPECT_CALL(m, Logout()); }},
-      {"Transfer", [](auto& p) { p.Transfer("2003"); },
-       [](auto& m) { EXPECT_CALL(m, Transfer("2003")); }},
-      {"Noti", [](auto& p) { p.Noti("call-1", "hello"); },
-       [](auto& m) { EXPECT_CALL(m, Noti("call-1", "hello")); }},
-      {"DoDone", [](auto& p) { p.DoDone(); }, [](auto& m) { EXPECT_CALL(m, DoDone()); }},
-      {"DoObAfter", [](auto& p) { p.DoObAfter(); },
-       [](auto& m) { EXPECT_CALL(m, DoObAfter()); }},
-      {"DoRest", [](auto& p) { p.DoRest(); }, [](auto& m) { EXPECT_CALL(m, DoRest()); }},
-      {"DoEdu", [](auto& p) { p.DoEdu(); }, [](auto& m) { EXPECT_CALL(m, DoEdu()); }},
-      {"DoMeal", [](auto& p) { p.DoMeal(); }, [](auto& m) { EXPECT_CALL(m, DoMeal()); }},
-      {"DoMeet", [](auto& p) { p.DoMeet(); }, [](auto& m) { EXPECT_CALL(m, DoMeet()); }},
-      {"DoEtc", [](auto& p) { p.DoEtc(); }, [](auto& m) { EXPECT_CALL(m, DoEtc()); }},
-      {"DoAct", [](auto& p) { p.DoAct(); }, [](auto& m) { EXPECT_CALL(m, DoAct()); }},
-      {"DoNotAct", [](auto& p) { p.DoNotAct("LUNCH"); },
-       [](auto& m) { EXPECT_CALL(m, DoNotAct("LUNCH")); }},
-      {"IsEvent", [](auto& p) { p.IsEvent(false); },
-       [](auto& m) { EXPECT_CALL(m, IsEvent(false)); }},
+      {[](auto& p) { p.Connect(); }, {"Connect", {}}},
+      {[](auto& p) { p.SetAppServer("10.1.1.1"); }, {"SetAppServer", {"10.1.1.1"}}},
+      {[](auto& p) { p.AutoCallAfter(true); }, {"AutoCallAfter", {"true"}}},
+      {[](auto& p) { p.AutoCallBack("cb"); }, {"AutoCallBack", {"cb"}}},
+      {[](auto& p) { p.SetGroup("501"); }, {"SetGroup", {"501"}}},
+      {[](auto& p) { p.Answer(); }, {"Answer", {}}},
+      {[](auto& p) { p.Hangup(); }, {"Hangup", {}}},
+      {[](auto& p) { p.Dial("01012345678"); }, {"Dial", {"01012345678"}}},
+      {[](auto& p) { p.Pickup("2002"); }, {"Pickup", {"2002"}}},
+      {[](auto& p) { p.Hold(); }, {"Hold", {}}},
+      {[](auto& p) { p.Login("pbx.local", "agent7", "s3cret"); },
+       {"Login", {"pbx.local", "agent7", "s3cret"}}},
+      {[](auto& p) { p.Logout(); }, {"Logout", {}}},
+      {[](auto& p) { p.Transfer("2003"); }, {"Transfer", {"2003"}}},
+      {[](auto& p) { p.Noti("call-1", "hello"); }, {"Noti", {"call-1", "hello"}}},
+      {[](auto& p) { p.DoDone(); }, {"DoDone", {}}},
+      {[](auto& p) { p.DoObAfter(); }, {"DoObAfter", {}}},
+      {[](auto& p) { p.DoRest(); }, {"DoRest", {}}},
+      {[](auto& p) { p.DoEdu(); }, {"DoEdu", {}}},
+      {[](auto& p) { p.DoMeal(); }, {"DoMeal", {}}},
+      {[](auto& p) { p.DoMeet(); }, {"DoMeet", {}}},
+      {[](auto& p) { p.DoEtc(); }, {"DoEtc", {}}},
+      {[](auto& p) { p.DoAct(); }, {"DoAct", {}}},
+      {[](auto& p) { p.DoNotAct("LUNCH"); }, {"DoNotAct", {"LUNCH"}}},
+      {[](auto& p) { p.IsEvent(false); }, {"IsEvent", {"false"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.op);
-    c.expect(nextService());
+    SCOPED_TRACE(c.expected.operation);
+    nextService();
     c.call(proxy_);
-    EXPECT_EQ(channel_.messageName, c.op);
+    EXPECT_EQ(channel_.messageName, c.expected.operation);
     EXPECT_EQ(next_, nullptr);  // the service object was used and released
+    EXPECT_EQ(performed(), Calls{c.expected});
   }
 }
 
 TEST_F(ProxyTest, ServerErrorIsRaisedAgainWithItsClassAndMessage) {
-  EXPECT_CALL(nextService(), Dial("1")).WillOnce([](const AnsiString&) {
+  nextService().answers.Dial = [](const AnsiString&) {
     throw RemotingError("EOleException", "PBX is not connected");
-  });
+  };
   try {
     proxy_.Dial("1");
     FAIL() << "no error";
@@ -459,6 +458,7 @@ TEST_F(ProxyTest, ServerErrorIsRaisedAgainWithItsClassAndMessage) {
     EXPECT_EQ(e.className(), "EOleException");
     EXPECT_STREQ(e.what(), "PBX is not connected");
   }
+  EXPECT_EQ(performed(), (Calls{{"Dial", {"1"}}}));
 }
 
 class EmptyReplyChannel : public remoting::ClientChannel {

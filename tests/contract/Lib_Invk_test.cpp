@@ -5,7 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "mock_pbx.h"
+#include "items.h"
+#include "testkit/recording_pbx.h"
 
 namespace Lib {
 namespace {
@@ -14,15 +15,18 @@ using namespace std::string_literals;
 using remoting::MessageReader;
 using remoting::MessageWriter;
 using remoting::RemotingError;
-using testing::Return;
+using Calls = std::vector<testkit::PbxCall>;
 using testing::StrictMock;
 
 const remoting::ClientId CLIENT{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 
-// One call of `op` on a new invoker around `service`: the request is built by `write`, and
-// `tail` follows it.
+// One call of `op` on a new invoker around `service_`: the request is built by `write`, and
+// `tail` follows it. The calls the service received stay in `log_` after the invoker drops it;
+// every test looks at them all (TearDown finds any left over).
 class InvokerTest : public testing::Test {
  protected:
+  void TearDown() override { EXPECT_EQ(log_->calls(), Calls{}) << "calls no test looked at"; }
+
   std::string call(std::string_view op, const std::function<void(MessageWriter&)>& write = {},
                    std::string_view tail = {}) {
     MessageWriter request = MessageWriter::call(CLIENT, "PBX", op);
@@ -31,7 +35,14 @@ class InvokerTest : public testing::Test {
     reader.readAnsiString("InterfaceName");
     reader.readAnsiString("MessageName");
     TPBX_Invoker invoker(std::move(owned_));
+    owned_ = std::make_unique<testkit::RecordingPbx>(log_);  // the next call's
     return invoker.invoke(op, reader);
+  }
+  // The calls the service objects received since the last look.
+  Calls performed() {
+    Calls calls = log_->calls();
+    log_->clear();
+    return calls;
   }
 
   // A reply, checked to be "<op>Response" for this client, positioned at its result.
@@ -44,8 +55,8 @@ class InvokerTest : public testing::Test {
     return reply;
   }
 
-  std::unique_ptr<StrictMock<MockPBX>> owned_ = std::make_unique<StrictMock<MockPBX>>();
-  MockPBX& service_ = *owned_;
+  std::shared_ptr<testkit::PbxCallLog> log_ = std::make_shared<testkit::PbxCallLog>();
+  std::unique_ptr<testkit::RecordingPbx> owned_ = std::make_unique<testkit::RecordingPbx>(log_);
 };
 
 TEST_F(InvokerTest, SumReadsBothParametersAndAnswersSumResponse) {
@@ -53,10 +64,9 @@ TEST_F(InvokerTest, SumReadsBothParametersAndAnswersSumResponse) {
     Integer a, b, sum;
   } cases[] = {{2, 3, 5}, {INT_MAX, 1, INT_MIN}};
   for (const auto& c : cases) {
-    owned_ = std::make_unique<StrictMock<MockPBX>>();
-    EXPECT_CALL(*owned_, Sum(c.a, c.b)).WillOnce([](Integer a, Integer b) {
+    owned_->answers.Sum = [](Integer a, Integer b) {
       return static_cast<Integer>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-    });
+    };
     MessageReader reply = replyOf(call("Sum", [&](MessageWriter& w) {
                                     w.writeInteger("A", c.a);
                                     w.writeInteger("B", c.b);
@@ -64,16 +74,16 @@ TEST_F(InvokerTest, SumReadsBothParametersAndAnswersSumResponse) {
                                   "Sum");
     EXPECT_EQ(reply.readInteger("Result"), c.sum);
     EXPECT_EQ(reply.remaining(), 0u);
+    EXPECT_EQ(performed(), (Calls{{"Sum", {std::to_string(c.a), std::to_string(c.b)}}}));
   }
 }
 
 TEST_F(InvokerTest, ProcedureGetsTheEmptyReply) {
-  EXPECT_CALL(service_, Hangup());
   EXPECT_EQ(call("Hangup"), "");
+  EXPECT_EQ(performed(), (Calls{{"Hangup", {}}}));
 }
 
 TEST_F(InvokerTest, ParametersAreReadInDeclarationOrder) {
-  EXPECT_CALL(service_, Login("192.168.0.10", "agent", "pw"));
   EXPECT_EQ(call("Login",
                  [](MessageWriter& w) {
                    w.writeAnsiString("server_addr", "192.168.0.10");
@@ -81,14 +91,15 @@ TEST_F(InvokerTest, ParametersAreReadInDeclarationOrder) {
                    w.writeAnsiString("passwd", "pw");
                  }),
             "");
+  EXPECT_EQ(performed(), (Calls{{"Login", {"192.168.0.10", "agent", "pw"}}}));
 }
 
 TEST_F(InvokerTest, NotiReadsCallIdThenMessage) {
-  EXPECT_CALL(service_, Noti("c-9", "hi"));
   call("Noti", [](MessageWriter& w) {
     w.writeAnsiString("CallID", "c-9");
     w.writeAnsiString("Msg", "hi");
   });
+  EXPECT_EQ(performed(), (Calls{{"Noti", {"c-9", "hi"}}}));
 }
 
 TEST_F(InvokerTest, UnknownMethodFailsWithoutCallingTheService) {
@@ -107,6 +118,7 @@ TEST_F(InvokerTest, UnknownMethodFailsWithoutCallingTheService) {
     EXPECT_EQ(std::string(e.what()),
               "Unknown method \"" + std::string(256, 'M') + "...\" of service \"PBX\"");
   }
+  EXPECT_EQ(performed(), Calls{});
 }
 
 TEST_F(InvokerTest, MissingParameterFailsBeforeTheServiceIsCalled) {
@@ -117,10 +129,11 @@ TEST_F(InvokerTest, MissingParameterFailsBeforeTheServiceIsCalled) {
     EXPECT_STREQ(e.what(), "Exception \"EReadError\" with message \"Stream read error\" happens "
                            "during reading field \"B\".");
   }
+  EXPECT_EQ(performed(), Calls{});
 }
 
 // Bytes after the last parameter (the CR LF a text/plain form adds, a damaged message) are refused
-// before the operation is called: the strict mock fails on any call.
+// before the operation is called.
 TEST_F(InvokerTest, EveryOperationRefusesBytesLeftAfterItsParametersAndPerformsNothing) {
   using Write = std::function<void(MessageWriter&)>;
   const Write none = [](MessageWriter&) {};
@@ -148,7 +161,6 @@ TEST_F(InvokerTest, EveryOperationRefusesBytesLeftAfterItsParametersAndPerformsN
   };
   for (const auto& [op, write] : operations) {
     for (const std::string& tail : {"\r\n"s, "\0"s, std::string(4, 'x')}) {
-      owned_ = std::make_unique<StrictMock<MockPBX>>();
       try {
         call(op, write, tail);
         ADD_FAILURE() << op << " took a request with " << tail.size() << " bytes left over";
@@ -158,26 +170,29 @@ TEST_F(InvokerTest, EveryOperationRefusesBytesLeftAfterItsParametersAndPerformsN
                   "The message has " + std::to_string(tail.size()) + " bytes after its last value")
             << op;
       }
+      EXPECT_EQ(performed(), Calls{}) << op << " with " << tail.size() << " bytes left over";
     }
   }
 }
 
 TEST_F(InvokerTest, EventsIsAPresentArrayEvenWhenEmpty) {
-  EXPECT_CALL(service_, Events()).WillOnce([] { return std::make_unique<TItems>(); });
+  owned_->answers.Events = [] { return std::make_unique<TItems>(); };
   MessageReader reply = replyOf(call("Events"), "Events");
+  EXPECT_EQ(performed(), (Calls{{"Events", {}}}));
   const auto items = readItems(reply, "Result");
   ASSERT_NE(items, nullptr);
   EXPECT_EQ(items->Count(), 0);
 }
 
 TEST_F(InvokerTest, EventsCarriesTheQueuedItems) {
-  EXPECT_CALL(service_, Events()).WillOnce([] {
+  owned_->answers.Events = [] {
     auto items = std::make_unique<TItems>();
     items->Add(std::make_unique<TItem>(distinctItem()));
     items->Add().set_ID(2);
     return items;
-  });
+  };
   MessageReader reply = replyOf(call("Events"), "Events");
+  EXPECT_EQ(performed(), (Calls{{"Events", {}}}));
   const auto items = readItems(reply, "Result");
   ASSERT_NE(items, nullptr);
   ASSERT_EQ(items->Count(), 2);
@@ -186,30 +201,30 @@ TEST_F(InvokerTest, EventsCarriesTheQueuedItems) {
 }
 
 TEST_F(InvokerTest, UserONWithoutAListStillAnswersAPresentArray) {
-  EXPECT_CALL(service_, UserON()).WillOnce([] { return nullptr; });
+  owned_->answers.UserON = [] { return nullptr; };
   MessageReader reply = replyOf(call("UserON"), "UserON");
+  EXPECT_EQ(performed(), (Calls{{"UserON", {}}}));
   const auto users = readUsers(reply, "Result");
   ASSERT_NE(users, nullptr);
   EXPECT_EQ(users->Count(), 0);
 }
 
 TEST_F(InvokerTest, ResultsOfEachType) {
-  EXPECT_CALL(service_, GetStatus()).WillOnce(Return("EDU"));
+  owned_->answers.GetStatus = [] { return "EDU"; };
   EXPECT_EQ(replyOf(call("GetStatus"), "GetStatus").readAnsiString("Result"), "EDU");
 
-  owned_ = std::make_unique<StrictMock<MockPBX>>();
-  EXPECT_CALL(*owned_, IsConnected()).WillOnce(Return(true));
+  owned_->answers.IsConnected = [] { return true; };
   MessageReader connected = replyOf(call("IsConnected"), "IsConnected");
   EXPECT_EQ(connected.readInteger("Result"), 1);  // a Boolean travels as an int32
 
-  owned_ = std::make_unique<StrictMock<MockPBX>>();
-  EXPECT_CALL(*owned_, GetServerTime()).WillOnce(Return(45351.5));
+  owned_->answers.GetServerTime = [] { return 45351.5; };
   EXPECT_EQ(replyOf(call("GetServerTime"), "GetServerTime").readDateTime("Result"), 45351.5);
+  EXPECT_EQ(performed(), (Calls{{"GetStatus", {}}, {"IsConnected", {}}, {"GetServerTime", {}}}));
 }
 
 TEST_F(InvokerTest, BooleanParameterTakesAnyNonZeroAsTrue) {
-  EXPECT_CALL(service_, IsEvent(true));
   call("IsEvent", [](MessageWriter& w) { w.writeInteger("value", 255); });
+  EXPECT_EQ(performed(), (Calls{{"IsEvent", {"true"}}}));
 }
 
 // ---- the server's registrations ----
@@ -217,10 +232,11 @@ TEST_F(InvokerTest, BooleanParameterTakesAnyNonZeroAsTrue) {
 TEST(ServerRegistrationTest, AddsTheEventWriterAndLastThePbxFactory) {
   remoting::Registry registry;
   int made = 0;
+  const auto log = std::make_shared<testkit::PbxCallLog>();
   registerLibServer(registry, [&]() -> std::unique_ptr<IPBX> {
     ++made;
-    auto service = std::make_unique<StrictMock<MockPBX>>();
-    EXPECT_CALL(*service, Sum(1, 1)).WillOnce(Return(made));
+    auto service = std::make_unique<testkit::RecordingPbx>(log);
+    service->answers.Sum = [made](Integer, Integer) { return made; };
     return service;
   });
   EXPECT_THAT(registry.entries(),
@@ -246,6 +262,7 @@ TEST(ServerRegistrationTest, AddsTheEventWriterAndLastThePbxFactory) {
     reply.readAnsiString("MessageName");
     EXPECT_EQ(reply.readInteger("Result"), expected);
   }
+  EXPECT_EQ(log->calls(), (Calls{{"Sum", {"1", "1"}}, {"Sum", {"1", "1"}}}));
 
   EXPECT_EQ(registry.unregisterAll().front(), "factory PBX");
   EXPECT_EQ(registry.createInvoker("PBX"), nullptr);

@@ -13,19 +13,19 @@
 #include <gtest/gtest.h>
 
 #include "contract/Lib_Invk.h"
-#include "mock_pbx.h"
+#include "contract/lib_description.h"
+#include "items.h"
 #include "remoting/json_dispatcher.h"
 #include "remoting/message_codec.h"
 #include "remoting/message_dispatcher.h"
 #include "remoting/oledate.h"
-#include "remoting/oledate_text.h"
+#include "testkit/recording_pbx.h"
 
 namespace Lib {
 namespace {
 
 using remoting::JsonValue;
-using testing::Return;
-using testing::StrictMock;
+using Calls = std::vector<testkit::PbxCall>;
 
 // The reply of one call, read back; a part it lacks reads as 0 or "".
 struct Reply {
@@ -48,16 +48,25 @@ struct Reply {
   std::string message() const { return error("message") ? error("message")->text() : ""; }
 };
 
-// A registry as Ringdesk makes it, whose "PBX" factory hands out the next mock, one per call.
+// A registry as Ringdesk makes it, whose "PBX" factory hands out the next service object, one
+// per call. Every test takes each call it caused with performed(): one left over is a call the
+// test did not expect.
 class JsonRoadTest : public testing::Test {
  protected:
   JsonRoadTest() {
     registerLibServer(registry_, [this]() -> std::unique_ptr<IPBX> { return std::move(next_); });
   }
+  void TearDown() override { EXPECT_EQ(log_->calls(), Calls{}) << "calls no test looked at"; }
 
-  StrictMock<MockPBX>& service() {
-    next_ = std::make_unique<StrictMock<MockPBX>>();
+  testkit::RecordingPbx& service() {
+    next_ = std::make_unique<testkit::RecordingPbx>(log_);
     return *next_;
+  }
+  // The calls the service objects received since the last look.
+  Calls performed() {
+    Calls calls = log_->calls();
+    log_->clear();
+    return calls;
   }
 
   Reply call(std::string_view method, std::string_view params = {}) {
@@ -68,37 +77,44 @@ class JsonRoadTest : public testing::Test {
     return {raw_.status, remoting::parseJson(raw_.body)};
   }
 
+  std::shared_ptr<testkit::PbxCallLog> log_ = std::make_shared<testkit::PbxCallLog>();
   remoting::Registry registry_;
-  std::unique_ptr<StrictMock<MockPBX>> next_;
+  std::unique_ptr<testkit::RecordingPbx> next_;
   remoting::JsonDispatcher dispatcher_{registry_, std::string(PBX_SERVICE_NAME)};
   remoting::DispatchResult raw_;
 };
 
 TEST_F(JsonRoadTest, ParametersByNameOrInOrderWithTheirTypes) {
-  EXPECT_CALL(service(), Sum(2147483647, 1)).WillOnce(Return(-2147483647 - 1));
+  service().answers.Sum = [](Integer, Integer) { return -2147483647 - 1; };
   EXPECT_EQ(call("Sum", R"({"B":1,"A":2147483647})").result()->int32(), -2147483647 - 1);
-  EXPECT_CALL(service(), Sum(-2147483647 - 1, -0)).WillOnce(Return(5));
+  EXPECT_EQ(performed(), (Calls{{"Sum", {"2147483647", "1"}}}));
+  service().answers.Sum = [](Integer, Integer) { return 5; };
   EXPECT_EQ(call("Sum", "[-2147483648,-0]").result()->int32(), 5);
+  EXPECT_EQ(performed(), (Calls{{"Sum", {"-2147483648", "0"}}}));
 
-  EXPECT_CALL(service(), AutoCallAfter(false));
+  service();
   EXPECT_TRUE(call("AutoCallAfter", R"({"value":false})").result()->isNull());
-  EXPECT_CALL(service(), IsEvent(true));
+  EXPECT_EQ(performed(), (Calls{{"AutoCallAfter", {"false"}}}));
+  service();
   call("IsEvent", "[true]");
+  EXPECT_EQ(performed(), (Calls{{"IsEvent", {"true"}}}));
 
   // Texts as the program holds them, any script, escaped or not, NUL included.
   const std::string korean = "상담원";
-  EXPECT_CALL(service(), Dial(korean + " 😀"));
+  service();
   call("Dial", R"({"Value":"\uc0c1\ub2f4\uc6d0 \ud83d\ude00"})");
-  EXPECT_CALL(service(), Login("10.0.0.1", korean, std::string("p\0w\"", 4)));
+  EXPECT_EQ(performed(), (Calls{{"Dial", {korean + " 😀"}}}));
+  service();
   call("Login", "[\"10.0.0.1\",\"" + korean + R"(","p\u0000w\""])");
+  EXPECT_EQ(performed(), (Calls{{"Login", {"10.0.0.1", korean, std::string("p\0w\"", 4)}}}));
 
   // Operations without parameters take none, an empty object or an empty array.
-  EXPECT_CALL(service(), Hangup()).Times(1);
-  call("Hangup");
-  EXPECT_CALL(service(), Hold()).Times(1);
-  call("Hold", "{}");
-  EXPECT_CALL(service(), Answer()).Times(1);
-  call("Answer", "[]");
+  for (const auto& [method, params] :
+       {std::pair{"Hangup", ""}, std::pair{"Hold", "{}"}, std::pair{"Answer", "[]"}}) {
+    service();
+    call(method, params);
+    EXPECT_EQ(performed(), (Calls{{method, {}}})) << method << " " << params;
+  }
 }
 
 TEST_F(JsonRoadTest, ParametersItCannotTakeAreRefusedBeforeTheOperation) {
@@ -135,8 +151,9 @@ TEST_F(JsonRoadTest, ParametersItCannotTakeAreRefusedBeforeTheOperation) {
       {"Noti", R"(["c-1",5])", R"(Parameter "Msg" of "Noti" must be an AnsiString)"},
   };
   for (const auto& c : cases) {
-    service();  // a strict mock that expects nothing
+    service();
     const Reply reply = call(c.method, c.params);
+    EXPECT_EQ(performed(), Calls{}) << c.method << " " << c.params;
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.code(), -32602) << c.method << " " << c.params;
     EXPECT_EQ(reply.className(), "EJsonParams");
@@ -148,6 +165,7 @@ TEST_F(JsonRoadTest, AMethodIsItsOperationsExactName) {
   for (const char* method : {"dial", "DIAL", "Dial ", "Invoke_Dial", "DialResponse", ""}) {
     service();
     const Reply reply = call(method, R"({"Value":"1"})");
+    EXPECT_EQ(performed(), Calls{}) << method;
     EXPECT_EQ(reply.code(), -32601) << method;
     EXPECT_EQ(reply.className(), "EJsonMethod");
     EXPECT_EQ(reply.message(), "Unknown method \"" + std::string(method) + "\" of service \"PBX\"");
@@ -155,36 +173,37 @@ TEST_F(JsonRoadTest, AMethodIsItsOperationsExactName) {
 }
 
 TEST_F(JsonRoadTest, ResultsInTheirJsonForm) {
-  EXPECT_CALL(service(), GetServerTime())
-      .WillOnce(Return(remoting::oleDate(2024, 2, 29, 18, 0, 1, 250)));
+  service().answers.GetServerTime = [] { return remoting::oleDate(2024, 2, 29, 18, 0, 1, 250); };
   EXPECT_EQ(call("GetServerTime").result()->text(), "2024-02-29T18:00:01.250");
-  EXPECT_CALL(service(), IsConnected()).WillOnce(Return(true));
+  service().answers.IsConnected = [] { return true; };
   EXPECT_TRUE(call("IsConnected").result()->asBoolean());
-  EXPECT_CALL(service(), GetStatus()).WillOnce(Return("휴식"));
+  service().answers.GetStatus = [] { return "휴식"; };
   call("GetStatus");
   EXPECT_EQ(raw_.body, R"({"jsonrpc":"2.0","id":1,"result":"휴식"})");  // UTF-8, not escaped
-  EXPECT_CALL(service(), UserON()).WillOnce([] { return nullptr; });
+  service().answers.UserON = [] { return nullptr; };
   EXPECT_EQ(writeJson(*call("UserON").result()), "[]");  // a missing list goes out empty
-  EXPECT_CALL(service(), UserON()).WillOnce([] {
+  service().answers.UserON = [] {
     auto users = std::make_unique<TUsers>();
     TUser& user = users->Add();
     user.set_Name("김");
     user.set_CallID("c-1");
     user.set_Group(301);
     return users;
-  });
+  };
   EXPECT_EQ(writeJson(*call("UserON").result()),
             R"([{"Name":"김","CallID":"c-1","Group":301}])");
 
   // A date the text form cannot hold is the operation's failure.
-  EXPECT_CALL(service(), GetServerTime()).WillOnce(Return(1e9));
+  service().answers.GetServerTime = [] { return 1e9; };
   const Reply far = call("GetServerTime");
   EXPECT_EQ(far.code(), -32000);
   EXPECT_EQ(far.className(), "EConvertError");
+  EXPECT_EQ(performed(), (Calls{{"GetServerTime", {}}, {"IsConnected", {}}, {"GetStatus", {}},
+                                {"UserON", {}}, {"UserON", {}}, {"GetServerTime", {}}}));
 }
 
 TEST_F(JsonRoadTest, EventsAreAnArrayOfItemsWithTheirFieldNamesAndKoreanText) {
-  EXPECT_CALL(service(), Events()).WillOnce([] {
+  service().answers.Events = [] {
     auto items = std::make_unique<TItems>();
     items->Add(std::make_unique<TItem>(distinctItem()));
     TItem& ringing = items->Add();
@@ -194,8 +213,9 @@ TEST_F(JsonRoadTest, EventsAreAnArrayOfItemsWithTheirFieldNamesAndKoreanText) {
     ringing.set_service("상담 \"VIP\"\n");
     items->Add(nullptr);  // an empty slot
     return items;
-  });
+  };
   call("Events");
+  EXPECT_EQ(performed(), (Calls{{"Events", {}}}));
   EXPECT_EQ(raw_.status, 200);
   EXPECT_EQ(
       raw_.body,
@@ -231,13 +251,14 @@ TEST_F(JsonRoadTest, AFailureCarriesTheClassTheBinaryRoadNames) {
       {[] { throw std::runtime_error("component gone"); }, "Exception", "component gone"},
   };
   for (const auto& c : cases) {
-    EXPECT_CALL(service(), Dial("3006")).WillOnce(c.fail);
+    service().answers.Dial = [&](const AnsiString&) { c.fail(); };
     EXPECT_EQ(binaryClass(), c.className);
-    EXPECT_CALL(service(), Dial("3006")).WillOnce(c.fail);
+    service().answers.Dial = [&](const AnsiString&) { c.fail(); };
     const Reply reply = call("Dial", R"({"Value":"3006"})");
     EXPECT_EQ(reply.code(), -32000);
     EXPECT_EQ(reply.className(), c.className);
     EXPECT_EQ(reply.message(), c.message);
+    EXPECT_EQ(performed(), (Calls{{"Dial", {"3006"}}, {"Dial", {"3006"}}})) << c.className;
   }
 }
 
@@ -251,95 +272,62 @@ TEST(JsonFormTest, DateTimeParametersAreLocalTimeText) {
   }
 }
 
-// ---- every operation of the table, by its declared parameter names ----
+// ---- every operation of the contract, by its declared parameter names ----
 
-// A value of each parameter type for the `index`th parameter, and how the service sees it.
-template <class T>
-struct Sample;
-template <>
-struct Sample<Integer> {
-  static JsonValue json(int index) { return JsonValue::integer(-1000 - index); }
-  static std::string seen(Integer value) { return std::to_string(value); }
+// A value of a parameter type for the `index`th parameter, and the argument the service records
+// for it.
+struct Sample {
+  JsonValue json;
+  std::string seen;
 };
-template <>
-struct Sample<Boolean> {
-  static JsonValue json(int index) { return JsonValue::boolean(index % 2 == 1); }
-  static std::string seen(Boolean value) { return value ? "true" : "false"; }
-};
-template <>
-struct Sample<AnsiString> {
-  static JsonValue json(int index) {
-    return JsonValue::string("상담-" + std::to_string(index));
+Sample sampleOf(std::string_view type, int index) {
+  const std::string n = std::to_string(index);
+  if (type == "Integer") return {JsonValue::integer(-1000 - index), std::to_string(-1000 - index)};
+  if (type == "Boolean") {
+    return {JsonValue::boolean(index % 2 == 1), index % 2 == 1 ? "true" : "false"};
   }
-  static std::string seen(const AnsiString& value) { return "'" + value + "'"; }
-};
-template <>
-struct Sample<DateTime> {
-  static JsonValue json(int index) {
-    return JsonValue::string("2024-01-0" + std::to_string(index) + "T12:00:00.000");
+  if (type == "AnsiString") return {JsonValue::string("상담-" + n), "상담-" + n};
+  if (type == "DateTime") {
+    return {JsonValue::string("2024-01-0" + n + "T12:00:00.000"),
+            testkit::pbxArgumentText(remoting::oleDate(2024, 1, index, 12, 0, 0, 0))};
   }
-  static std::string seen(DateTime value) { return *remoting::oleDateText(value); }
-};
-template <class T>
-std::string seenOf(int index) {
-  return Sample<T>::seen(*JsonForm<T>::read(Sample<T>::json(index)));
+  throw std::logic_error("no sample of the parameter type " + std::string(type));
 }
-
-// A service that writes each call as "Op(arg,arg,)", made from the table.
-class RecordingPBX : public IPBX {
- public:
-  explicit RecordingPBX(std::vector<std::string>& calls) : calls_(calls) {}
-#define RECORD_ARGUMENT(type, name) line += Sample<type>::seen(name) + ",";
-#define RECORD_OPERATION(operation, result, documentation, ...)        \
-  Out<result> operation(RD_PP_LIST(LIB_IN_PARAMETER, __VA_ARGS__)) override { \
-    std::string line = #operation "(";                                 \
-    RD_PP_EACH(RECORD_ARGUMENT, __VA_ARGS__)                           \
-    calls_.push_back(line + ")");                                      \
-    return Out<result>();                                              \
-  }
-  LIB_PBX_OPERATIONS(RECORD_OPERATION)
-
- private:
-  std::vector<std::string>& calls_;
-};
 
 struct OperationCall {
   std::string name;
   JsonValue byName = JsonValue::object();
   JsonValue inOrder = JsonValue::array();
-  std::string seen;
+  testkit::PbxCall seen;
   std::string firstParameter;  // "" for an operation without parameters
 };
 
 std::vector<OperationCall> everyOperation() {
   std::vector<OperationCall> calls;
-#define SAMPLE_PARAMETER(type, name)                     \
-  ++index;                                               \
-  call.byName.add(#name, Sample<type>::json(index));     \
-  call.inOrder.push(Sample<type>::json(index));          \
-  call.seen += seenOf<type>(index) + ",";                \
-  if (call.firstParameter.empty()) call.firstParameter = #name;
-#define SAMPLE_OPERATION(operation, result, documentation, ...) \
-  {                                                             \
-    OperationCall call;                                         \
-    call.name = #operation;                                     \
-    call.seen = #operation "(";                                 \
-    [[maybe_unused]] int index = 0;                             \
-    RD_PP_EACH(SAMPLE_PARAMETER, __VA_ARGS__)                   \
-    call.seen += ")";                                           \
-    calls.push_back(std::move(call));                           \
+  for (const description::Operation& operation : description::OPERATIONS) {
+    OperationCall call;
+    call.name = operation.name;
+    call.seen.operation = operation.name;
+    int index = 0;
+    for (const description::Typed& parameter : operation.parameters) {
+      const Sample sample = sampleOf(parameter.type, ++index);
+      call.byName.add(std::string(parameter.name), sample.json);
+      call.inOrder.push(sample.json);
+      call.seen.arguments.push_back(sample.seen);
+      if (call.firstParameter.empty()) call.firstParameter = parameter.name;
+    }
+    calls.push_back(std::move(call));
   }
-  LIB_PBX_OPERATIONS(SAMPLE_OPERATION)
   return calls;
 }
 
 TEST(JsonOperationsTest, EveryOperationIsReachableByNameWithItsDeclaredParameters) {
-  std::vector<std::string> performed;
+  const auto log = std::make_shared<testkit::PbxCallLog>();
   int made = 0;
   remoting::Registry registry;
   registerLibServer(registry, [&] {
     ++made;
-    return std::make_unique<RecordingPBX>(performed);
+    return std::make_unique<testkit::RecordingPbx>(log);
   });
   remoting::JsonDispatcher dispatcher(registry, std::string(PBX_SERVICE_NAME));
   const auto send = [&](const std::string& method, const JsonValue& params) {
@@ -356,10 +344,10 @@ TEST(JsonOperationsTest, EveryOperationIsReachableByNameWithItsDeclaredParameter
   int calls = 0;
   for (const OperationCall& op : everyOperation()) {
     for (const JsonValue* params : {&op.byName, &op.inOrder}) {
-      performed.clear();
+      log->clear();
       const JsonValue reply = send(op.name, *params);
       EXPECT_NE(reply.find("result"), nullptr) << op.name << ": " << writeJson(reply);
-      EXPECT_EQ(performed, std::vector<std::string>{op.seen}) << writeJson(*params);
+      EXPECT_EQ(log->calls(), Calls{op.seen}) << writeJson(*params);
       EXPECT_EQ(made, ++calls);  // a new service object from the one factory each call
     }
     if (op.firstParameter.empty()) continue;
@@ -374,11 +362,11 @@ TEST(JsonOperationsTest, EveryOperationIsReachableByNameWithItsDeclaredParameter
       }
       wrongCase.add(other, value);
     }
-    performed.clear();
+    log->clear();
     const JsonValue refused = send(op.name, wrongCase);
     ASSERT_NE(refused.find("error"), nullptr) << op.name;
     EXPECT_EQ(refused.find("error")->find("code")->int32(), -32602) << op.name;
-    EXPECT_TRUE(performed.empty()) << op.name;
+    EXPECT_EQ(log->calls(), Calls{}) << op.name;
     ++calls;
   }
 }
@@ -388,9 +376,9 @@ TEST(JsonOperationsTest, EveryOperationIsReachableByNameWithItsDeclaredParameter
 TEST(JsonOperationsTest, ANotificationOfAnOperationWithAResultIsRefused) {
   const std::vector<std::string> withResult = {"Sum",     "GetServerTime", "IsConnected",
                                                "GetStatus", "UserON",      "Events"};
-  std::vector<std::string> performed;
+  const auto log = std::make_shared<testkit::PbxCallLog>();
   remoting::Registry registry;
-  registerLibServer(registry, [&] { return std::make_unique<RecordingPBX>(performed); });
+  registerLibServer(registry, [&] { return std::make_unique<testkit::RecordingPbx>(log); });
   remoting::JsonDispatcher dispatcher(registry, std::string(PBX_SERVICE_NAME));
   std::vector<std::string> refused;
   for (const OperationCall& op : everyOperation()) {
@@ -398,11 +386,11 @@ TEST(JsonOperationsTest, ANotificationOfAnOperationWithAResultIsRefused) {
     request.add("jsonrpc", JsonValue::string("2.0"));
     request.add("method", JsonValue::string(op.name));
     request.add("params", op.byName);
-    performed.clear();
+    log->clear();
     const remoting::DispatchResult result = dispatcher.dispatch(writeJson(request));
     if (result.status == 204) {
       EXPECT_EQ(result.body, "") << op.name;
-      EXPECT_EQ(performed, std::vector<std::string>{op.seen});
+      EXPECT_EQ(log->calls(), Calls{op.seen});
       continue;
     }
     refused.push_back(op.name);
@@ -411,7 +399,7 @@ TEST(JsonOperationsTest, ANotificationOfAnOperationWithAResultIsRefused) {
                            R"("A notification of \")" + op.name +
                                R"(\" is refused: it has a result; send an \"id\"",)"
                                R"("data":{"class":"EJsonRequest"}}})");
-    EXPECT_TRUE(performed.empty()) << op.name;
+    EXPECT_EQ(log->calls(), Calls{}) << op.name;
   }
   EXPECT_EQ(refused, withResult);
 }

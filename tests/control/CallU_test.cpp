@@ -17,6 +17,7 @@
 #include "contract/Lib_Invk.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
+#include "testkit/recording_pbx.h"
 
 namespace {
 
@@ -76,56 +77,29 @@ struct Recorder {
   }
 };
 
-std::string flag(bool value) { return value ? "true" : "false"; }
-
-class RecordingPBX : public Lib::IPBX {
+// A service object that tells the shared recorder of each call as "Name(arg,arg)", and answers
+// Events with the recorder's queue.
+class RecorderPbx : public testkit::RecordingPbx {
  public:
-  explicit RecordingPBX(Recorder& recorder) : r_(recorder) {}
-  Lib::Integer Sum(Lib::Integer A, Lib::Integer B) override { r_.record("Sum"); return A + B; }
-  Lib::DateTime GetServerTime() override { r_.record("GetServerTime"); return 0; }
-  void Connect() override { r_.record("Connect"); }
-  void SetAppServer(const std::string& Value) override { r_.record("SetAppServer", Value); }
-  bool IsConnected() override { r_.record("IsConnected"); return false; }
-  void AutoCallAfter(bool value) override { r_.record("AutoCallAfter", flag(value)); }
-  void AutoCallBack(const std::string& value) override { r_.record("AutoCallBack", value); }
-  void SetGroup(const std::string& Value) override { r_.record("SetGroup", Value); }
-  std::string GetStatus() override { r_.record("GetStatus"); return {}; }
-  std::unique_ptr<Lib::TUsers> UserON() override {
-    r_.record("UserON");
-    return std::make_unique<Lib::TUsers>();
+  explicit RecorderPbx(Recorder& recorder) : r_(recorder) {
+    answers.Sum = [](Lib::Integer A, Lib::Integer B) { return A + B; };
+    answers.Events = [this] {
+      auto items = std::make_unique<Lib::TItems>();
+      std::lock_guard lock(r_.mutex);
+      for (const Lib::TItem& queued : r_.queue) items->Add().Assign(queued);
+      r_.queue.clear();
+      return items;
+    };
   }
-  void Answer() override { r_.record("Answer"); }
-  void Hangup() override { r_.record("Hangup"); }
-  void Dial(const std::string& Value) override { r_.record("Dial", Value); }
-  void Pickup(const std::string& Extension) override { r_.record("Pickup", Extension); }
-  void Hold() override { r_.record("Hold"); }
-  void Login(const std::string& server_addr, const std::string& username,
-             const std::string& passwd) override {
-    r_.record("Login", server_addr + "," + username + "," + passwd);
+
+ protected:
+  void record(testkit::PbxCall call) override {
+    std::string arguments;
+    for (const std::string& argument : call.arguments) {
+      arguments += (arguments.empty() ? "" : ",") + argument;
+    }
+    r_.record(call.operation, arguments);
   }
-  void Logout() override { r_.record("Logout"); }
-  void Transfer(const std::string& Value) override { r_.record("Transfer", Value); }
-  std::unique_ptr<Lib::TItems> Events() override {
-    r_.record("Events");
-    auto items = std::make_unique<Lib::TItems>();
-    std::lock_guard lock(r_.mutex);
-    for (const Lib::TItem& queued : r_.queue) items->Add().Assign(queued);
-    r_.queue.clear();
-    return items;
-  }
-  void Noti(const std::string& CallID, const std::string& Msg) override {
-    r_.record("Noti", CallID + "," + Msg);
-  }
-  void DoDone() override { r_.record("DoDone"); }
-  void DoObAfter() override { r_.record("DoObAfter"); }
-  void DoRest() override { r_.record("DoRest"); }
-  void DoEdu() override { r_.record("DoEdu"); }
-  void DoMeal() override { r_.record("DoMeal"); }
-  void DoMeet() override { r_.record("DoMeet"); }
-  void DoEtc() override { r_.record("DoEtc"); }
-  void DoAct() override { r_.record("DoAct"); }
-  void DoNotAct(const std::string& value) override { r_.record("DoNotAct", value); }
-  void IsEvent(bool value) override { r_.record("IsEvent", flag(value)); }
 
  private:
   Recorder& r_;
@@ -237,7 +211,7 @@ const std::string BIN(remoting::MESSAGE_DISPATCHER_PATH);
 class CallTest : public ::testing::Test {
  protected:
   CallTest() : dispatcher(registry), server(BIN, dispatcher) {
-    Lib::registerLibServer(registry, [this] { return std::make_unique<RecordingPBX>(recorder); });
+    Lib::registerLibServer(registry, [this] { return std::make_unique<RecorderPbx>(recorder); });
     server.setPort(0);
     server.start();
     call.setPort(server.boundPort());

@@ -37,7 +37,7 @@
 #include "remoting/http_client.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
-#include "tests/contract/mock_pbx.h"
+#include "testkit/recording_pbx.h"
 
 namespace {
 
@@ -465,11 +465,12 @@ class HttpAbuse : public ::testing::TestWithParam<AbuseCase> {
   }
 
   std::unique_ptr<Lib::IPBX> service() {
-    auto pbx = std::make_unique<::testing::NiceMock<Lib::MockPBX>>();
-    ON_CALL(*pbx, Sum).WillByDefault([this](Integer a, Integer b) {
+    auto pbx = std::make_unique<testkit::RecordingPbx>();
+    pbx->setRecording(false);  // only whether a NEVER call was performed counts, and it is counted
+    pbx->answers.Sum = [this](Integer a, Integer b) {
       if (a == NEVER) ++performedNever_;
       return a + b;
-    });
+    };
     return pbx;
   }
   std::string url() const {

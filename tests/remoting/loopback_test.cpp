@@ -1,5 +1,6 @@
 // The whole road of a call on loopback: TPBX_Proxy -> BinMessage -> HttpClientChannel -> HTTP ->
 // HttpServer -> MessageDispatcher -> TPBX_Invoker -> a test service object.
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "remoting/http_client.h"
 #include "remoting/http_server.h"
 #include "remoting/message_dispatcher.h"
+#include "testkit/recording_pbx.h"
 
 namespace {
 
@@ -20,72 +22,35 @@ using namespace remoting;
 using Lib::AnsiString;
 using Lib::Integer;
 
-struct ServiceLog {
-  std::atomic<int> calls{0};
-  std::atomic<int> hangups{0};
-};
-
 // Serves Sum, Hangup and a Dial that fails; nothing else is called here.
-class TestPBX : public Lib::IPBX {
- public:
-  explicit TestPBX(ServiceLog& log) : log_(log) {}
-
-  Integer Sum(Integer A, Integer B) override {
-    ++log_.calls;
-    return static_cast<Integer>(static_cast<std::uint32_t>(A) + static_cast<std::uint32_t>(B));
-  }
-  void Hangup() override {
-    ++log_.calls;
-    ++log_.hangups;
-  }
-  void Dial(const AnsiString& Value) override {
-    ++log_.calls;
-    if (Value == "busy") throw RemotingError("EPBXError", "Line busy");
-    throw std::runtime_error("No line for " + Value);
-  }
-
-  Lib::DateTime GetServerTime() override { return unused(); }
-  void Connect() override { unused(); }
-  void SetAppServer(const AnsiString&) override { unused(); }
-  bool IsConnected() override { return unused(); }
-  void AutoCallAfter(bool) override { unused(); }
-  void AutoCallBack(const AnsiString&) override { unused(); }
-  void SetGroup(const AnsiString&) override { unused(); }
-  AnsiString GetStatus() override { return std::to_string(unused()); }
-  std::unique_ptr<Lib::TUsers> UserON() override { unused(); return nullptr; }
-  void Answer() override { unused(); }
-  void Pickup(const AnsiString&) override { unused(); }
-  void Hold() override { unused(); }
-  void Login(const AnsiString&, const AnsiString&, const AnsiString&) override { unused(); }
-  void Logout() override { unused(); }
-  void Transfer(const AnsiString&) override { unused(); }
-  std::unique_ptr<Lib::TItems> Events() override { unused(); return nullptr; }
-  void Noti(const AnsiString&, const AnsiString&) override { unused(); }
-  void DoDone() override { unused(); }
-  void DoObAfter() override { unused(); }
-  void DoRest() override { unused(); }
-  void DoEdu() override { unused(); }
-  void DoMeal() override { unused(); }
-  void DoMeet() override { unused(); }
-  void DoEtc() override { unused(); }
-  void DoAct() override { unused(); }
-  void DoNotAct(const AnsiString&) override { unused(); }
-  void IsEvent(bool) override { unused(); }
-
- private:
-  int unused() {
-    ADD_FAILURE() << "an operation this test does not call was called";
-    return 0;
-  }
-  ServiceLog& log_;
-};
-
 class LoopbackTest : public ::testing::Test {
  protected:
   LoopbackTest() {
-    Lib::registerLibServer(registry_, [this] { return std::make_unique<TestPBX>(log_); });
+    Lib::registerLibServer(registry_, [this] {
+      auto pbx = std::make_unique<testkit::RecordingPbx>(log_);
+      pbx->answers.Sum = [](Integer A, Integer B) {
+        return static_cast<Integer>(static_cast<std::uint32_t>(A) + static_cast<std::uint32_t>(B));
+      };
+      pbx->answers.Dial = [](const AnsiString& Value) {
+        if (Value == "busy") throw RemotingError("EPBXError", "Line busy");
+        throw std::runtime_error("No line for " + Value);
+      };
+      return pbx;
+    });
     server_.start();
     channel_.setTargetUrl(url());
+  }
+  void TearDown() override {
+    for (const std::string& operation : log_->operations()) {
+      EXPECT_TRUE(operation == "Sum" || operation == "Hangup" || operation == "Dial")
+          << "an operation this test does not call was called: " << operation;
+    }
+  }
+  // The operations performed, and of them the Hangups.
+  int calls() const { return static_cast<int>(log_->calls().size()); }
+  int hangups() const {
+    const auto operations = log_->operations();
+    return static_cast<int>(std::count(operations.begin(), operations.end(), "Hangup"));
   }
   std::string url() const {
     return "http://127.0.0.1:" + std::to_string(server_.boundPort()) + "/bin";
@@ -97,7 +62,7 @@ class LoopbackTest : public ::testing::Test {
     return std::move(writer).take();
   }
 
-  ServiceLog log_;
+  std::shared_ptr<testkit::PbxCallLog> log_ = std::make_shared<testkit::PbxCallLog>();
   Registry registry_;
   MessageDispatcher dispatcher_{registry_};
   HttpServer server_{std::string(MESSAGE_DISPATCHER_PATH), dispatcher_};
@@ -109,12 +74,12 @@ class LoopbackTest : public ::testing::Test {
 TEST_F(LoopbackTest, SumTravelsThereAndBack) {
   EXPECT_EQ(proxy_.Sum(2, 3), 5);
   EXPECT_EQ(proxy_.Sum(INT_MAX, 1), INT_MIN);
-  EXPECT_EQ(log_.calls, 2);
+  EXPECT_EQ(calls(), 2);
 }
 
 TEST_F(LoopbackTest, AProcedureCompletesWithItsEmptyReply) {
   proxy_.Hangup();
-  EXPECT_EQ(log_.hangups, 1);
+  EXPECT_EQ(hangups(), 1);
 }
 
 TEST_F(LoopbackTest, AServerSideErrorComesBackWithItsClassAndMessage) {
@@ -172,7 +137,7 @@ TEST_F(LoopbackTest, BadMessagesGetAnErrorReplyAndTheServerGoesOn) {
     EXPECT_FALSE(error.readAnsiString("ClassName").empty()) << shows;
     EXPECT_FALSE(error.readAnsiString("Message").empty()) << shows;
   }
-  EXPECT_EQ(log_.calls, 0);
+  EXPECT_EQ(calls(), 0);
   EXPECT_EQ(proxy_.Sum(2, 3), 5);
 }
 
@@ -187,7 +152,7 @@ TEST_F(LoopbackTest, RequestsFromWebPagesOrForeignHostsPerformNothing) {
     const auto reply = rdtest::roundTrip(server_.boundPort(), request);
     EXPECT_EQ(reply.status, 403) << headers[0];
   }
-  EXPECT_EQ(log_.calls, 0);
+  EXPECT_EQ(calls(), 0);
 }
 
 // A page's form posts a Dial in the shape of one text/plain field, with neither Origin nor
@@ -212,11 +177,11 @@ TEST_F(LoopbackTest, AFormShapedDialIsRefusedAndPerformsNothing) {
   EXPECT_EQ(error.kind(), MessageKind::Exception);
   EXPECT_EQ(error.readAnsiString("ClassName"), MESSAGE_ERROR_CLASS);
   EXPECT_EQ(error.readAnsiString("Message"), "The message has 2 bytes after its last value");
-  EXPECT_EQ(log_.calls, 0);
+  EXPECT_EQ(calls(), 0);
 
   // The message without the form's CR LF reaches Dial (which fails here, as this test's does).
   EXPECT_EQ(post(rdtest::formDialMessage(), "application/octet-stream").status, 500);
-  EXPECT_EQ(log_.calls, 1);
+  EXPECT_EQ(calls(), 1);
 }
 
 TEST_F(LoopbackTest, CallsFromManyThreadsAtOnceAreEachAnswered) {
@@ -235,7 +200,7 @@ TEST_F(LoopbackTest, CallsFromManyThreadsAtOnceAreEachAnswered) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(log_.calls, THREADS * CALLS);
+  EXPECT_EQ(calls(), THREADS * CALLS);
 }
 
 }  // namespace

@@ -294,16 +294,18 @@ describe("the stream", () => {
   });
 });
 
-// The events of contract/lib.def whose page event takes the item's fields (those that
-// PAGE_ITEM_EVENT places in ICALLEvents), each with its kind, page event and fields in order.
-async function contractHeaderTable() {
-  const schema = await readFile(path.join(SOURCE_DIR, "contract/lib.def"), "utf8");
-  const placed = new Set([...schema.matchAll(/^PAGE_ITEM_EVENT\((\w+)\)/gm)].map((m) => m[1]));
+// The events of contract/lib.def that the control fires with their items' fields (those with a
+// PAGE_ITEM_EVENT row), in the order of their EVENT rows, each with its fields in order.
+async function contractSchemaTable() {
+  const schema = (await readFile(path.join(SOURCE_DIR, "contract/lib.def"), "utf8"))
+                     .replace(/\/\/[^\n]*/g, "");
+  const pageItemEvents = new Set(
+      [...schema.matchAll(/^PAGE_ITEM_EVENT\((\w+)\)/gm)].map(([, pageEvent]) => pageEvent));
   const rows = [];
-  for (const [, kind, pageEvent, body] of
-           schema.matchAll(/^EVENT\((\d+),\s*\w+,\s*\d+,\s*(\w+),\s*\d+\)\n([\s\S]*?)^END_EVENT\(\)/gm)) {
-    if (!placed.has(pageEvent)) continue;
-    const fields = [...body.matchAll(/^\s*EVENT_FIELD(?:_AS)?\((\w+)/gm)].map((m) => m[1]);
+  for (const [, kind, pageEvent, body] of schema.matchAll(
+           /^EVENT\((\d+),\s*\w+,\s*\d+,\s*(\w+),\s*\d+\)([\s\S]*?)^END_EVENT\(\)/gm)) {
+    if (!pageItemEvents.has(pageEvent)) continue;
+    const fields = [...body.matchAll(/EVENT_FIELD(?:_AS)?\((\w+)/g)].map(([, field]) => field);
     rows.push({ kind: Number(kind), pageEvent, fields });
   }
   return rows;
@@ -320,7 +322,7 @@ function distinctItem(ID) {
 
 test("items become the control's page events and debug lines, as the contract's table says",
      async () => {
-  const rows = await contractHeaderTable();
+  const rows = await contractSchemaTable();
   assert.equal(rows.length, 7);
   const { phone, events, debug } = makePhone(fake);
   loginQueues(fake);

@@ -436,7 +436,7 @@ struct StringMember {
 std::vector<std::string> lastArgs(const RecordingRingdesk& r, const std::string& operation) {
   const auto calls = r.calls();
   for (auto it = calls.rbegin(); it != calls.rend(); ++it)
-    if (it->operation == operation) return it->args;
+    if (it->operation == operation) return it->arguments;
   return {"<" + operation + " never arrived>"};
 }
 

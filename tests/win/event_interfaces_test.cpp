@@ -1,9 +1,9 @@
 // The event dispinterfaces of the two type libraries the build makes, read back through oleaut32
 // the way sinks and page scripts read them: the PBX component's _IPBX_APIEvents
 // (Tarvo_PBXComLib.tlb, which the simulator carries) and the page's ICALLEvents (phonelet.dll's
-// TYPELIB 1). Every event of the contract's tables is there under its dispid, with the event's
-// fields as its parameters in order, each with its field's type and its published name; a table
-// that the type libraries do not follow fails here.
+// TYPELIB 1). Every event of the contract is there under its dispid, with the event's fields as
+// its parameters in order, each with its field's type and its published name; a contract that
+// the type libraries do not follow fails here.
 #include <windows.h>
 #include <oleauto.h>
 
@@ -11,15 +11,14 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ROREV_TLB.h"
 #include "Tarvo_PBXComLib.h"
 #include "com/bstr.h"
 #include "com/com_ptr.h"
-#include "contract/lib_event_names.h"
-#include "contract/lib_events.h"
-#include "contract/lib_types.h"
+#include "contract/lib_description.h"
 #include "phonelet_support.h"
 
 namespace phonelet_test {
@@ -28,40 +27,19 @@ namespace {
 using com::ComPtr;
 
 // The Automation type that carries a value of each library type.
-template <class T>
-constexpr VARTYPE automationType() = delete;
-template <>
-constexpr VARTYPE automationType<Lib::Integer>() { return VT_I4; }
-template <>
-constexpr VARTYPE automationType<Lib::AnsiString>() { return VT_BSTR; }
-template <>
-constexpr VARTYPE automationType<Lib::Boolean>() { return VT_BOOL; }
-template <>
-constexpr VARTYPE automationType<Lib::DateTime>() { return VT_DATE; }
+VARTYPE automationType(std::string_view type) {
+  if (type == "Integer") return VT_I4;
+  if (type == "AnsiString") return VT_BSTR;
+  if (type == "Boolean") return VT_BOOL;
+  if (type == "DateTime") return VT_DATE;
+  ADD_FAILURE() << "no Automation type for " << type;
+  return VT_EMPTY;
+}
 
 struct Parameter {
   std::string name;
   VARTYPE type;
 };
-
-struct TableEvent {
-  std::string name;
-  MEMBERID componentDispid;
-  std::string pageEvent;
-  MEMBERID pageDispid;
-  std::vector<Parameter> fields;  // named after the fields
-};
-#define TABLE_FIELD(field) Parameter{#field, automationType<LIB_FIELD_TYPE(field)>()},
-#define TABLE_EVENT(kind, event, componentDispid, pageEvent, pageDispid, ...) \
-  TableEvent{#event, componentDispid, #pageEvent, pageDispid,                 \
-             {RD_PP_EACH_NAMES(TABLE_FIELD, __VA_ARGS__)}},
-
-struct PublishedName {
-  std::string event;
-  std::string field;
-  std::string name;
-};
-#define PUBLISHED_NAME(event, field, name) PublishedName{#event, #field, #name},
 
 // An event as the type library should declare it.
 struct Method {
@@ -70,30 +48,29 @@ struct Method {
   std::vector<Parameter> parameters;
 };
 
-Method declared(const TableEvent& event, std::string name, MEMBERID id,
-                const std::vector<PublishedName>& names) {
-  Method method{std::move(name), id, event.fields};
-  for (Parameter& p : method.parameters) {
-    for (const PublishedName& n : names) {
-      if (n.event == event.name && n.field == p.name) p.name = n.name;
-    }
+// The event's fields in order, each under the name the interface publishes for it.
+std::vector<Parameter> parameters(const Lib::description::Event& event, bool page) {
+  std::vector<Parameter> result;
+  for (const Lib::description::EventField& f : event.fields) {
+    result.push_back({std::string(page ? f.pageName : f.componentName), automationType(f.type)});
   }
-  return method;
+  return result;
 }
 
 std::vector<Method> componentEvents() {
-  const std::vector<PublishedName> names = {LIB_COMPONENT_PARAMETER_NAMES(PUBLISHED_NAME)};
   std::vector<Method> methods;
-  for (const TableEvent& e : {LIB_TELEPHONY_EVENTS(TABLE_EVENT)})
-    methods.push_back(declared(e, "On" + e.name, e.componentDispid, names));
+  for (const Lib::description::Event& e : Lib::description::EVENTS) {
+    methods.push_back({"On" + std::string(e.name), e.componentDispid, parameters(e, false)});
+  }
   return methods;
 }
 
 std::vector<Method> pageItemEvents() {
-  const std::vector<PublishedName> names = {LIB_PAGE_PARAMETER_NAMES(PUBLISHED_NAME)};
   std::vector<Method> methods;
-  for (const TableEvent& e : {LIB_ITEM_EVENTS(TABLE_EVENT)})
-    methods.push_back(declared(e, e.pageEvent, e.pageDispid, names));
+  for (const Lib::description::Event& e : Lib::description::EVENTS) {
+    if (!e.firesPageEvent) continue;
+    methods.push_back({std::string(e.pageEvent), e.pageDispid, parameters(e, true)});
+  }
   return methods;
 }
 

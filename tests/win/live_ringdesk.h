@@ -4,7 +4,7 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +14,7 @@
 #include "remoting/http_server.h"
 #include "remoting/registry.h"
 #include "remoting/message_dispatcher.h"
+#include "testkit/recording_pbx.h"
 
 namespace phonelet_test {
 
@@ -47,14 +48,10 @@ class LiveRingdesk {
   remoting::HttpServer server_;
 };
 
-// A Ringdesk that only writes down what reaches it: each operation with its text arguments as
+// A Ringdesk that only writes down what reaches it: each operation with its arguments as text as
 // they arrived, e.g. {"Noti", {"7", "hello"}}. Served like LiveRingdesk; Events answers an empty
 // list.
-struct ReceivedCall {
-  std::string operation;
-  std::vector<std::string> args;
-  bool operator==(const ReceivedCall&) const = default;
-};
+using ReceivedCall = testkit::PbxCall;
 
 class RecordingRingdesk {
  public:
@@ -63,14 +60,8 @@ class RecordingRingdesk {
   std::vector<ReceivedCall> calls() const;
   void clear();
 
-  struct Log {
-    mutable std::mutex mutex;
-    std::vector<ReceivedCall> calls;
-    void add(ReceivedCall call);
-  };
-
  private:
-  Log log_;
+  std::shared_ptr<testkit::PbxCallLog> log_ = std::make_shared<testkit::PbxCallLog>();
   remoting::Registry registry_;
   remoting::MessageDispatcher dispatcher_{registry_};
   remoting::HttpServer server_;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "com/wide.h"
+#include "contract/lib_codes.h"
 #include "demo/win/agent_page.h"
 #include "demo/win/agent_session.h"
 #include "demo/win/page_events.h"

@@ -25,6 +25,7 @@
 #include "pbxapi/PbxApi.h"
 #include "bridge/win/pbxapi_com.h"
 #include "com/bstr.h"
+#include "contract/lib_codes.h"
 #include "com/com_error.h"
 #include "com/com_ptr.h"
 #include "com/dispatch_call.h"
