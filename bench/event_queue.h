@@ -34,37 +34,14 @@ inline void queueCallEvents(bridge::TfrmMain& frm, int count) {
   call.set_service("301");
   for (int i = 0; i < count; ++i) {
     call.set_call_idx(1000 + i / EVENTS_PER_CALL);
-    switch (i % EVENTS_PER_CALL) {
-      case 0:
-        call.set_status(Lib::CALL_RINGING);
-        frm.APICallIncoming(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
-                            call.caller(), call.callee(), call.caller_channel(),
-                            call.callee_channel(), call.start_time(), call.status());
-        break;
-      case 1:
-        frm.APICallRinging(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
-                           call.caller(), call.callee(), call.caller_channel(),
-                           call.callee_channel(), call.service());
-        break;
-      case 2:
-        frm.APICallAnswer(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
-                          call.caller(), call.callee(), call.caller_channel(),
-                          call.callee_channel(), call.answer_time());
-        break;
-      case 3:
-        call.set_status(Lib::CALL_SUCCEEDED);
-        frm.APICallDisconnect(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
-                              call.caller(), call.callee(), call.caller_channel(),
-                              call.callee_channel(), call.end_time(), call.call_duration(),
-                              call.callee_only_disconnected(), call.status());
-        break;
-      default:
-        frm.APICallRecorded(call.call_idx(), call.caller_session_id(), call.callee_session_id(),
-                            call.caller(), call.callee(), call.caller_channel(),
-                            call.callee_channel(), call.end_time(), call.call_duration(),
-                            call.file_path(), call.record_duration());
-        break;
-    }
+    // Each step of the call is the component's event that queues an item of its kind.
+    static constexpr Lib::Integer STEPS[EVENTS_PER_CALL] = {
+        Lib::ITEM_CALL_INCOMING, Lib::ITEM_CALL_RINGING, Lib::ITEM_CALL_ANSWER,
+        Lib::ITEM_CALL_DISCONNECT, Lib::ITEM_CALL_RECORDED};
+    call.set_ID(STEPS[i % EVENTS_PER_CALL]);
+    if (call.ID() == Lib::ITEM_CALL_INCOMING) call.set_status(Lib::CALL_RINGING);
+    if (call.ID() == Lib::ITEM_CALL_DISCONNECT) call.set_status(Lib::CALL_SUCCEEDED);
+    bridge::raiseItemEvent(frm, call);
   }
 }
 

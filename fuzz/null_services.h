@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "contract/Lib_Intf.h"
+#include "testkit/null_evn.h"
 #include "testkit/recording_pbx.h"
 
 namespace fuzz {
@@ -31,27 +32,7 @@ inline std::unique_ptr<Lib::IPBX> nullPbx() {
   return pbx;
 }
 
-class NullEvn : public Lib::IEvn {
- public:
-  void CallAnswer(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                  const AnsiString&, const AnsiString&, const AnsiString&,
-                  const AnsiString&) override {}
-  void CallDialing(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                   const AnsiString&, const AnsiString&, const AnsiString&, Integer) override {}
-  void CallDisconnect(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                      const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-                      Integer, Integer, Integer) override {}
-  void CallIncoming(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-                    Integer) override {}
-  void CallRecorded(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                    const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-                    Integer, const AnsiString&, Integer) override {}
-  void CallRinging(Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-                   const AnsiString&, const AnsiString&, const AnsiString&,
-                   const AnsiString&) override {}
-  void RequestResult(Integer, const AnsiString&, const AnsiString&) override {}
-  void SessionResult(Integer) override {}
-};
+// The Evn sink: takes every event and does nothing.
+using NullEvn = testkit::NullEvn;
 
 }  // namespace fuzz

@@ -67,6 +67,7 @@ std::string bridgeHandlers(const Contract& c) {
 // drops the component's other events, which the bridge has no use for.
 #pragma once
 
+#include "contract/lib_structures.h"
 #include "contract/lib_types.h"
 #include "pbxapi/pbxapi_events.h"
 
@@ -100,7 +101,20 @@ class ApiEventForwarder final : public pbxapi::PbxApiEvents {
       o << "  void " << d.name << "(" << list << ") override {}\n";
     }
   }
-  o << "\n private:\n  ApiEventHandlers& handlers_;\n};\n\n}  // namespace bridge\n";
+  o << "\n private:\n  ApiEventHandlers& handlers_;\n};\n\n"
+    << "// Calls the handler of the event that `item` stands for, with the item's fields, as the\n"
+       "// component's event that queues such an item would; false, and nothing called, for a kind\n"
+       "// no event queues.\n"
+       "inline bool raiseItemEvent(ApiEventHandlers& handlers, const Lib::TItem& item) {\n"
+       "  switch (item.ID()) {\n";
+  for (const auto& e : c.events) {
+    o << "    case " << e.kind << ":\n      handlers.API" << e.name << "(";
+    for (std::size_t i = 0; i < e.fields.size(); ++i) {
+      o << (i ? ", " : "") << "item." << e.fields[i].field << "()";
+    }
+    o << ");\n      return true;\n";
+  }
+  o << "    default:\n      return false;\n  }\n}\n\n}  // namespace bridge\n";
   return o.str();
 }
 

@@ -144,7 +144,30 @@ class RecordingPbx : public Lib::IPBX {
 
 }  // namespace
 
+std::string nullEvn(const Contract& c) {
+  std::ostringstream o;
+  o << madeFrom("the EVENT rows") << R"(// An Evn sink that takes every event and does nothing: what the invoker of Evn events is
+// driven with where only the reading of the message is under test.
+#pragma once
+
+#include "contract/Lib_Intf.h"
+
+namespace testkit {
+
+class NullEvn : public Lib::IEvn {
+ public:
+)";
+  for (const auto& e : c.events) {
+    std::string list;
+    for (const auto& f : e.fields) list += (list.empty() ? "" : ", ") + inType(f.type, "Lib::");
+    o << "  void " << e.name << "(" << list << ") override {}\n";
+  }
+  o << "};\n\n}  // namespace testkit\n";
+  return o.str();
+}
+
 void writeTestkit(const Contract& c, Outputs& out) {
+  out.push_back({"testkit/null_evn.h", nullEvn(c)});
   out.push_back({"testkit/recording_pbx.h", recordingPbx(c)});
 }
 
