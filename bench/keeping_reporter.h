@@ -26,8 +26,8 @@ class KeepingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred) continue;
       const auto& name = run.run_name;
-      Kept& kept = runs_[name.args.empty() ? name.function_name
-                                           : name.function_name + "/" + name.args];
+      Kept& kept =
+          runs_[name.args.empty() ? name.function_name : name.function_name + "/" + name.args];
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_name == "median") kept = {run, true};
       } else if (!kept.median) {

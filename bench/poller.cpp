@@ -47,8 +47,8 @@ struct PollerTally {
   long answered = 0;
   long failed = 0;
   long items = 0;
-  long lateBeats = 0;               // beats skipped because a poll overran its slot
-  std::vector<double> roundTrips;   // ms, answered polls only
+  long lateBeats = 0;                    // beats skipped because a poll overran its slot
+  std::vector<double> roundTrips;        // ms, answered polls only
   std::map<std::string, long> failures;  // first line of each failure's message -> count
 };
 
@@ -73,18 +73,27 @@ Options parse(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) usage("an option lacks its value");
     const char* value = argv[++i];
-    if (arg == "--port") o.port = positive(value, "bad --port");
-    else if (arg == "--pollers") o.pollers = positive(value, "bad --pollers");
-    else if (arg == "--seconds") o.seconds = positive(value, "bad --seconds");
-    else if (arg == "--section") o.section = value;
-    else if (arg == "--server") o.server = value;
-    else if (arg == "--user") o.user = value;
-    else if (arg == "--password") o.password = value;
-    else usage("unknown option");
+    if (arg == "--port")
+      o.port = positive(value, "bad --port");
+    else if (arg == "--pollers")
+      o.pollers = positive(value, "bad --pollers");
+    else if (arg == "--seconds")
+      o.seconds = positive(value, "bad --seconds");
+    else if (arg == "--section")
+      o.section = value;
+    else if (arg == "--server")
+      o.server = value;
+    else if (arg == "--user")
+      o.user = value;
+    else if (arg == "--password")
+      o.password = value;
+    else
+      usage("unknown option");
   }
   if (o.port > 65535) usage("bad --port");
   if (o.section.empty()) {
-    o.section = "Ringdesk, " + std::to_string(o.pollers) + (o.pollers == 1 ? " poller" : " pollers");
+    o.section =
+        "Ringdesk, " + std::to_string(o.pollers) + (o.pollers == 1 ? " poller" : " pollers");
   }
   return o;
 }

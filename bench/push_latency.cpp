@@ -93,7 +93,8 @@ void readArrivals(tcp::socket& socket, Arrivals& arrivals) {
 // One line to the simulator's control port and its reply line.
 std::string controlLine(asio::io_context& io, int port, const std::string& line) {
   tcp::socket control(io);
-  control.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
+  control.connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
   asio::write(control, asio::buffer(line + "\n"));
   std::string reply;
   char c = 0;
@@ -105,7 +106,8 @@ std::string controlLine(asio::io_context& io, int port, const std::string& line)
 // One request to the running Ringdesk, its reply ignored (the result comes as an event).
 void postJson(asio::io_context& io, int port, const std::string& body) {
   tcp::socket socket(io);
-  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
+  socket.connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
   asio::write(socket, asio::buffer("POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                    "Content-Type: application/json\r\nContent-Length: " +
                                    std::to_string(body.size()) + "\r\n\r\n" + body));
@@ -153,8 +155,8 @@ int report(const std::string& where, std::vector<double> sorted, std::size_t los
   const double p99 = percentile(sorted, 0.99);
   std::printf("event latency to the events stream (%s), %zu samples (%zu lost)\n", where.c_str(),
               sorted.size(), lost);
-  std::printf("  min %.3f ms  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n",
-              sorted.front(), p50, p90, p99, sorted.back());
+  std::printf("  min %.3f ms  p50 %.3f ms  p90 %.3f ms  p99 %.3f ms  max %.3f ms\n", sorted.front(),
+              p50, p90, p99, sorted.back());
   const std::string section = "push latency (" + where + ")";
   const auto ms = [](double value) {
     char text[32];

@@ -14,8 +14,8 @@
 
 namespace bench {
 
-inline void printResult(std::string_view section, std::string_view measure,
-                        std::string_view value, std::string_view goal = "") {
+inline void printResult(std::string_view section, std::string_view measure, std::string_view value,
+                        std::string_view goal = "") {
   std::cout << "RESULT\t" << section << '\t' << measure << '\t' << value << '\t' << goal << '\n'
             << std::flush;
 }

@@ -68,11 +68,11 @@ std::size_t SumStack::requestSize() const {
   auto request = parts_->message.startRequest("PBX", "Sum");
   request.writeInteger("A", 2);
   request.writeInteger("B", 3);
-  const std::string head = "POST /bin HTTP/1.1\r\nHost: 127.0.0.1:" +
-                           std::to_string(parts_->server.boundPort()) +
-                           "\r\nUser-Agent: Remoting SDK\r\nContent-Type: "
-                           "application/octet-stream\r\nContent-Length: " +
-                           std::to_string(request.bytes().size()) + "\r\nConnection: close\r\n\r\n";
+  const std::string head =
+      "POST /bin HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(parts_->server.boundPort()) +
+      "\r\nUser-Agent: Remoting SDK\r\nContent-Type: "
+      "application/octet-stream\r\nContent-Length: " +
+      std::to_string(request.bytes().size()) + "\r\nConnection: close\r\n\r\n";
   return head.size() + request.bytes().size();
 }
 

@@ -75,8 +75,7 @@ bool EventLog::subscribed() const {
   return subscriber_ != 0;
 }
 
-EventLog::Subscription EventLog::subscribe(std::optional<std::uint64_t> after,
-                                           bool startsEvents) {
+EventLog::Subscription EventLog::subscribe(std::optional<std::uint64_t> after, bool startsEvents) {
   std::lock_guard lock(mutex_);
   if (startsEvents && leftoversAfter_) {
     // Waiting, not handed: a write under way is the older stream's to finish.

@@ -44,9 +44,9 @@
 namespace bridge {
 
 struct EventLogLimits {
-  std::size_t keptItems = 1024;               // delivered items kept for a resume, at most
-  std::size_t keptBytes = 4 * 1024 * 1024;    // and their encoded bytes, while a page streams
-  std::size_t restingKeptBytes = 256 * 1024;  // and while no page does
+  std::size_t keptItems = 1024;                // delivered items kept for a resume, at most
+  std::size_t keptBytes = 4 * 1024 * 1024;     // and their encoded bytes, while a page streams
+  std::size_t restingKeptBytes = 256 * 1024;   // and while no page does
   std::size_t handBytes = EVENTS_BATCH_BYTES;  // one hand-over to a stream (at least one item)
 };
 
@@ -72,7 +72,7 @@ class EventLog {
   // least one; nothing while a stream is subscribed or writing.
   void takeBatch(Lib::TItems& batch, std::size_t budget);
   void copyTo(Lib::TItems& copy) const;  // a copy of every pending item, in order
-  int waitingCount() const;  // the pending items not handed to a stream
+  int waitingCount() const;              // the pending items not handed to a stream
   std::size_t keptCount() const;
   bool subscribed() const;
 
@@ -81,8 +81,8 @@ class EventLog {
   struct Subscription {
     std::uint64_t id = 0;
     std::optional<std::uint64_t> resumeAfter;  // the last number the page saw; none: fresh
-    bool started = false;  // its replay (and gap) was made, or it has none
-    std::uint64_t cursor = 0;  // the last number it was given
+    bool started = false;                      // its replay (and gap) was made, or it has none
+    std::uint64_t cursor = 0;                  // the last number it was given
   };
   // A new subscription, which ends the one before it. A fresh page gets every pending item and
   // what follows; a resuming one first gets the kept items after its number. While the streams
@@ -97,12 +97,12 @@ class EventLog {
     std::optional<std::uint64_t> gapFrom;  // Items: the numbers lost before them, from..gapTo
     std::uint64_t gapTo = 0;
     std::vector<NumberedItem> items;  // Items: oldest first (replayed, then handed)
-    bool replaced = false;  // Ended: by a newer subscription (else by the server's stop)
+    bool replaced = false;            // Ended: by a newer subscription (else by the server's stop)
   };
   // What `subscription` is to send next. Calling it says that what the call before returned has
-  // been written: those items are delivered (written() may have said so of some already). Returns the items to write (the cursor moves past
-  // them), Idle when nothing came within `wait`, or Ended once a newer subscription or
-  // closeStreams() has ended this one.
+  // been written: those items are delivered (written() may have said so of some already). Returns
+  // the items to write (the cursor moves past them), Idle when nothing came within `wait`, or Ended
+  // once a newer subscription or closeStreams() has ended this one.
   Next next(Subscription& subscription, std::chrono::milliseconds wait);
   // The items handed to `subscription` up to number `through` have been written: they are
   // delivered, while the rest of its hand-over is still on its way.

@@ -41,7 +41,7 @@ class MainView;
 class TfrmMain : public ApiEventHandlers {
  public:
   explicit TfrmMain(pbxapi::PbxApi& api);  // wires the component's events to the handlers below
-  ~TfrmMain();                     // unwires them; no handler runs once this has begun
+  ~TfrmMain();                             // unwires them; no handler runs once this has begun
   TfrmMain(const TfrmMain&) = delete;
   TfrmMain& operator=(const TfrmMain&) = delete;
 
@@ -61,8 +61,8 @@ class TfrmMain : public ApiEventHandlers {
   std::unique_ptr<Lib::TItems> takeItems();
   // The oldest items, in order, as many as one Events reply carries (EVENTS_BATCH_BYTES), and at
   // least one while items wait; nothing while a page's events stream is their consumer.
-  void clearItems();  // every pending item, wherever it waits
-  int itemCount() const;  // the items waiting for a consumer
+  void clearItems();                         // every pending item, wherever it waits
+  int itemCount() const;                     // the items waiting for a consumer
   EventLog& EventItems() { return FItems; }  // for the pages' streams and the server's stop
 
   // The bridge log and the "LOG" box, which is off at start.

@@ -67,12 +67,12 @@ struct TfrmMain::Host {
 
   MainView& view;
   std::function<void()> releaseAPI;
-  bool exiting = false;      // Exit has begun: nothing starts the server again
+  bool exiting = false;       // Exit has begun: nothing starts the server again
   bool showingError = false;  // an error box is open; its closing re-activates the window
   remoting::MessageDispatcher Message;
   remoting::JsonDispatcher Json;  // the browser road's calls, on the same "PBX" factory
   PageStreams Streams;            // and its pages' events streams
-  remoting::HttpServer Server;  // last: stops before the dispatchers go
+  remoting::HttpServer Server;    // last: stops before the dispatchers go
 };
 
 void TfrmMain::attachHost(MainView& view, const remoting::Registry& registry,

@@ -22,8 +22,8 @@ class MainView {
   virtual std::string portText() = 0;  // the text of the port edit
   virtual void setStartEnabled(bool enabled) = 0;
   virtual void setStopEnabled(bool enabled) = 0;
-  virtual bool topChecked() = 0;                // the "최상위에 위치" box
-  virtual void setStayOnTop(bool onTop) = 0;    // above all normal windows, or a normal window
+  virtual bool topChecked() = 0;              // the "최상위에 위치" box
+  virtual void setStayOnTop(bool onTop) = 0;  // above all normal windows, or a normal window
 
   // The default error box: the error's text under the title "Phonelet Server".
   virtual void showError(const std::string& message) = 0;
@@ -33,7 +33,7 @@ class MainView {
   virtual void logAppended() = 0;
   virtual void clearLogView() = 0;
   virtual void selectAllLog() = 0;
-  virtual std::string selectedLogText() = 0;  // empty when nothing is selected
+  virtual std::string selectedLogText() = 0;      // empty when nothing is selected
   virtual void setCopyEnabled(bool enabled) = 0;  // "복사" in the log's popup menu
 
   // Replaces the clipboard's contents with `text` as Unicode text; raises on failure.

@@ -32,10 +32,8 @@ class PageStreams::Session final : public remoting::EventStreamSession {
         if (!next.replaced || toldReplaced_) return std::nullopt;
         toldReplaced_ = true;
         return std::string(REPLACED_EVENT);
-      case EventLog::Next::What::Idle:
-        return std::string();
-      case EventLog::Next::What::Items:
-        break;
+      case EventLog::Next::What::Idle: return std::string();
+      case EventLog::Next::What::Items: break;
     }
     batch_ = std::move(next.items);
     if (next.gapFrom) return gapEvent(*next.gapFrom, next.gapTo);
@@ -65,8 +63,8 @@ class PageStreams::Session final : public remoting::EventStreamSession {
 PageStreams::PageStreams(TfrmMain& form, ItemJson itemJson)
     : form_(form), itemJson_(std::move(itemJson)) {}
 
-std::unique_ptr<remoting::EventStreamSession> PageStreams::open(
-    std::optional<std::uint64_t> after, bool reconnect) {
+std::unique_ptr<remoting::EventStreamSession> PageStreams::open(std::optional<std::uint64_t> after,
+                                                                bool reconnect) {
   return std::make_unique<Session>(*this, form_.EventItems().subscribe(after, !reconnect));
 }
 

@@ -22,8 +22,7 @@ class ClassFactory final : public IClassFactory {
   // valid and cleared when it is called.
   using Create = std::function<HRESULT(REFIID riid, void** out)>;
 
-  ClassFactory(ServerModule& module, Create create)
-      : module_(module), create_(std::move(create)) {}
+  ClassFactory(ServerModule& module, Create create) : module_(module), create_(std::move(create)) {}
   ClassFactory(const ClassFactory&) = delete;
   ClassFactory& operator=(const ClassFactory&) = delete;
 

@@ -10,13 +10,11 @@
 
 namespace com {
 
-ConnectionPoint::ConnectionPoint(IConnectionPointContainer& owner, REFIID iid,
-                                 std::size_t maxSinks, PlainDispatchSinks plainDispatch)
+ConnectionPoint::ConnectionPoint(IConnectionPointContainer& owner, REFIID iid, std::size_t maxSinks,
+                                 PlainDispatchSinks plainDispatch)
     : owner_(owner), iid_(iid), maxSinks_(maxSinks), plainDispatch_(plainDispatch) {}
 
-bool ConnectionPoint::full() const {
-  return maxSinks_ != 0 && connections_.size() >= maxSinks_;
-}
+bool ConnectionPoint::full() const { return maxSinks_ != 0 && connections_.size() >= maxSinks_; }
 
 std::vector<ComPtr<IUnknown>> ConnectionPoint::sinks() const {
   std::vector<ComPtr<IUnknown>> result;

@@ -30,8 +30,6 @@ HRESULT DispatchSink::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
   return DISP_E_BADINDEX;  // there is none at any index
 }
 
-HRESULT DispatchSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) {
-  return E_NOTIMPL;
-}
+HRESULT DispatchSink::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 
 }  // namespace com

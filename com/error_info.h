@@ -11,8 +11,7 @@ namespace com {
 
 // Leaves error information with `source` and `description` (UTF-8) for interface `iid` on the
 // calling thread, and answers `hr` so a method can `return setErrorInfo(...)`.
-HRESULT setErrorInfo(HRESULT hr, REFIID iid, std::string_view source,
-                     std::string_view description);
+HRESULT setErrorInfo(HRESULT hr, REFIID iid, std::string_view source, std::string_view description);
 
 struct ErrorInfoText {
   std::string source;

@@ -70,8 +70,8 @@ std::optional<std::wstring> readString(HKEY root, const std::wstring& path,
       type != REG_SZ || bytes > MAX_STRING_BYTES)
     return std::nullopt;
   std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
-  if (RegQueryValueExW(key.get(), valueName, nullptr, &type,
-                       reinterpret_cast<BYTE*>(buffer.data()), &bytes) != ERROR_SUCCESS ||
+  if (RegQueryValueExW(key.get(), valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                       &bytes) != ERROR_SUCCESS ||
       type != REG_SZ)
     return std::nullopt;
   std::wstring value(buffer.data(), bytes / sizeof(wchar_t));

@@ -64,8 +64,8 @@ namespace {
 
 std::optional<Variant> coerced(const VARIANT& value, VARTYPE type) {
   Variant result;
-  if (FAILED(VariantChangeTypeEx(result.put(), const_cast<VARIANT*>(&value), LOCALE_USER_DEFAULT,
-                                 0, type)))
+  if (FAILED(VariantChangeTypeEx(result.put(), const_cast<VARIANT*>(&value), LOCALE_USER_DEFAULT, 0,
+                                 type)))
     return std::nullopt;
   return result;
 }

@@ -14,10 +14,10 @@ namespace com {
 
 class Variant {
  public:
-  Variant() { VariantInit(&v_); }  // VT_EMPTY
-  static Variant integer(std::int32_t value);   // VT_I4
+  Variant() { VariantInit(&v_); }                // VT_EMPTY
+  static Variant integer(std::int32_t value);    // VT_I4
   static Variant string(std::string_view utf8);  // VT_BSTR
-  static Variant boolean(bool value);           // VT_BOOL, VARIANT_TRUE (-1) or VARIANT_FALSE (0)
+  static Variant boolean(bool value);            // VT_BOOL, VARIANT_TRUE (-1) or VARIANT_FALSE (0)
 
   Variant(const Variant& other);
   Variant& operator=(const Variant& other);

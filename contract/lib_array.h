@@ -158,7 +158,6 @@ std::unique_ptr<A> readArray(remoting::MessageReader& reader, std::string_view n
   return array;
 }
 
-
 // Reading and writing one named value of each library type, as a parameter or a result. An
 // array result is never sent as nil: a missing list goes out empty.
 template <class T>
@@ -179,9 +178,7 @@ struct WireValue<Boolean> {
 };
 template <>
 struct WireValue<DateTime> {
-  static DateTime read(remoting::MessageReader& r, std::string_view n) {
-    return r.readDateTime(n);
-  }
+  static DateTime read(remoting::MessageReader& r, std::string_view n) { return r.readDateTime(n); }
   static void write(remoting::MessageWriter& w, std::string_view n, DateTime v) {
     w.writeDateTime(n, v);
   }

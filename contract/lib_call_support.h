@@ -23,9 +23,9 @@ Out<R> resultOf(std::optional<remoting::MessageReader> reply, std::string_view o
     return;
   } else {
     if (!reply) {
-      throw remoting::RemotingError(std::string(remoting::MESSAGE_ERROR_CLASS),
-                                    "The reply of \"" + std::string(operation) +
-                                        "\" carries no result");
+      throw remoting::RemotingError(
+          std::string(remoting::MESSAGE_ERROR_CLASS),
+          "The reply of \"" + std::string(operation) + "\" carries no result");
     }
     return WireValue<R>::read(*reply, "Result");
   }

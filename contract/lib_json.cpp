@@ -39,9 +39,9 @@ JsonValue JsonForm<DateTime>::write(DateTime value) {
   if (!text) {
     char number[40];
     std::snprintf(number, sizeof number, "%g", value);
-    throw remoting::RemotingError(std::string(CONVERT_ERROR_CLASS),
-                                  "The date-time " + std::string(number) +
-                                      " lies outside the years 0100 to 9999");
+    throw remoting::RemotingError(
+        std::string(CONVERT_ERROR_CLASS),
+        "The date-time " + std::string(number) + " lies outside the years 0100 to 9999");
   }
   return JsonValue::string(std::move(*text));
 }

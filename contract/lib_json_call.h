@@ -73,9 +73,7 @@ class JsonParameters {
   }
 
  private:
-  static std::string quoted(std::string_view name) {
-    return "\"" + remoting::echoed(name) + "\"";
-  }
+  static std::string quoted(std::string_view name) { return "\"" + remoting::echoed(name) + "\""; }
   static bool contains(std::initializer_list<std::string_view> names, std::string_view name) {
     for (const std::string_view declared : names) {
       if (declared == name) return true;

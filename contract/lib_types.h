@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace Lib {
 
 using Integer = std::int32_t;

@@ -232,8 +232,7 @@ void TCALL::deliver(const Lib::TItem& i) {
     case Lib::ITEM_NOTICE:
       if (FEvents) FEvents->OnNoti(i.caller_session_id(), i.callee_session_id(), i.param());
       break;
-    default:
-      break;  // no such kind: skipped
+    default: break;  // no such kind: skipped
   }
 }
 

@@ -92,9 +92,9 @@ class TCALL {
   void DoPickup(const std::string& Value);
   void DoAct();  // empties Status first
   bool IsDebug() const { return FIsDebug; }
-  void setIsDebug(bool value);  // clears the log view, then shows or hides it
+  void setIsDebug(bool value);              // clears the log view, then shows or hides it
   void DoNotAct(const std::string& Value);  // stores Value into Status first
-  void setIsEvent(bool value);  // write only
+  void setIsEvent(bool value);              // write only
 
   // Applies a session result: logged out and the poll stopped, except 12292 (logged in, poll
   // running); then OnSessionResult with the code's text, if a sink is held.
@@ -110,8 +110,7 @@ class TCALL {
   // The failure handlers of the channel and the message. Each stores the message into ErrMsg
   // and applies the logout session result; the failure then goes on to the caller.
   void ChannelException(const remoting::RemotingError& anException, bool& aRetry);
-  void MessageServerException(const remoting::ServerException& anException,
-                              bool& RaiseException);
+  void MessageServerException(const remoting::ServerException& anException, bool& RaiseException);
   void ChannelAsyncException(const remoting::RemotingError& anException);  // no async calls made
 
   // Forwarders of the form's own events to the page (nothing without a sink). The form's

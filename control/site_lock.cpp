@@ -1,6 +1,5 @@
 #include "control/site_lock.h"
 
-
 namespace control {
 
 namespace {
@@ -41,7 +40,8 @@ std::string refusedSiteMessage(std::string_view pageUrl) {
     site = std::string(trimmed(pageUrl).substr(0, MAX_NAMED_URL));
   }
   if (site.empty()) site = "(unnamed page)";
-  return std::string("허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): ").append(site);
+  return std::string("허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): ")
+      .append(site);
 }
 
 }  // namespace control

@@ -29,10 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       first = false;
     } else {
       const auto colon = line.find(':');
-      head.fields.emplace_back(std::string(line.substr(0, colon)),
-                               colon == std::string_view::npos
-                                   ? std::string()
-                                   : std::string(line.substr(colon + 1)));
+      head.fields.emplace_back(
+          std::string(line.substr(0, colon)),
+          colon == std::string_view::npos ? std::string() : std::string(line.substr(colon + 1)));
       if (colon != std::string_view::npos) remoting::isLoopbackHost(line.substr(colon + 1));
     }
     start = end + 1;

@@ -71,7 +71,8 @@ void PbxSimulator::endSessionLocked() {
   });
 }
 
-void PbxSimulator::OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) {
+void PbxSimulator::OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username,
+                               pbxapi::ApiText passwd) {
   std::lock_guard lock(mutex_);
   failIfAsked("OpenSession");
   endSessionLocked();
@@ -132,8 +133,8 @@ bool PbxSimulator::loggedIn() const {
 
 bool PbxSimulator::isActiveIn(const std::string& group) const {
   std::lock_guard lock(mutex_);
-  return agent_ && std::find(agent_->groups.begin(), agent_->groups.end(), group) !=
-                       agent_->groups.end() &&
+  return agent_ &&
+         std::find(agent_->groups.begin(), agent_->groups.end(), group) != agent_->groups.end() &&
          !inactiveGroups_.contains(group);
 }
 
@@ -141,20 +142,22 @@ bool PbxSimulator::isActiveIn(const std::string& group) const {
 
 void PbxSimulator::requestResult(std::int32_t result, const std::string& method,
                                  const std::string& param) {
-  emit([result, method, param](pbxapi::PbxApiEvents& sink) { sink.OnRequestResult(result, method, param); });
+  emit([result, method, param](pbxapi::PbxApiEvents& sink) {
+    sink.OnRequestResult(result, method, param);
+  });
 }
 
 void PbxSimulator::emitDialing(const Call& call, std::int32_t status) {
   emit([c = call, status](pbxapi::PbxApiEvents& sink) {
-    sink.OnCallDialing(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
-                       c.callerChannel, c.startTime, status);
+    sink.OnCallDialing(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee, c.callerChannel,
+                       c.startTime, status);
   });
 }
 
 void PbxSimulator::emitRinging(const Call& call) {
   emit([c = call](pbxapi::PbxApiEvents& sink) {
-    sink.OnCallRinging(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
-                       c.callerChannel, c.calleeChannel, c.service);
+    sink.OnCallRinging(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee, c.callerChannel,
+                       c.calleeChannel, c.service);
   });
 }
 
@@ -168,8 +171,8 @@ void PbxSimulator::emitIncomingAndRinging(const Call& call) {
 
 void PbxSimulator::emitAnswer(const Call& call) {
   emit([c = call, at = timeText()](pbxapi::PbxApiEvents& sink) {
-    sink.OnCallAnswer(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee,
-                      c.callerChannel, c.calleeChannel, at);
+    sink.OnCallAnswer(c.idx, c.callerSession, c.calleeSession, c.caller, c.callee, c.callerChannel,
+                      c.calleeChannel, at);
   });
 }
 
@@ -449,7 +452,8 @@ bool PbxSimulator::farEndHangup(std::int32_t call_idx) {
   switch (call.state) {
     case State::Talking:
     case State::Held:
-      finishCall(call_idx, CALL_SUCCEEDED, outgoing);  // the far end is the callee of the agent's call
+      finishCall(call_idx, CALL_SUCCEEDED,
+                 outgoing);  // the far end is the callee of the agent's call
       break;
     case State::Dialing:
     case State::Ringing:

@@ -32,7 +32,8 @@ class SimFailure : public std::runtime_error {
 
 class PbxSimulator : public pbxapi::PbxApi {
  public:
-  explicit PbxSimulator(SimSettings settings, SimScheduler::Clock clock = SimScheduler::Clock::Real);
+  explicit PbxSimulator(SimSettings settings,
+                        SimScheduler::Clock clock = SimScheduler::Clock::Real);
   ~PbxSimulator() override;  // stops its thread first; no event is raised once this has begun
 
   // The component's methods.

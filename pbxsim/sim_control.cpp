@@ -102,8 +102,8 @@ std::optional<int> controlPortFromEnvironment() {
   int port = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
-    throw std::invalid_argument(std::string(CONTROL_PORT_ENV_VAR) + " is not a port: " +
-                                std::string(text));
+    throw std::invalid_argument(std::string(CONTROL_PORT_ENV_VAR) +
+                                " is not a port: " + std::string(text));
   }
   return port;
 }
@@ -151,8 +151,11 @@ namespace {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, PbxSimulator& sim, std::function<void()> onEnd)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), sim_(sim),
-        buffer_(MAX_LINE_BYTES + 2), onEnd_(std::move(onEnd)) {}
+      : socket_(std::move(socket)),
+        timer_(socket_.get_executor()),
+        sim_(sim),
+        buffer_(MAX_LINE_BYTES + 2),
+        onEnd_(std::move(onEnd)) {}
   ~Connection() { onEnd_(); }
 
   void start() { readLine(); }
@@ -191,11 +194,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void reply(const std::string& text, bool goOn) {
     auto out = std::make_shared<std::string>(text + "\n");
-    asio::async_write(socket_, asio::buffer(*out),
-                      [self = shared_from_this(), out, goOn](boost::system::error_code ec,
-                                                             std::size_t) {
-                        if (!ec && goOn) self->readLine();
-                      });
+    asio::async_write(
+        socket_, asio::buffer(*out),
+        [self = shared_from_this(), out, goOn](boost::system::error_code ec, std::size_t) {
+          if (!ec && goOn) self->readLine();
+        });
   }
 
   tcp::socket socket_;

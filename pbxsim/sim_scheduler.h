@@ -22,9 +22,8 @@ class SimScheduler {
   enum class Clock { Real, Manual };
   using Task = std::function<void()>;
 
-  explicit SimScheduler(Clock clock,
-                        std::chrono::system_clock::time_point wallStart =
-                            std::chrono::system_clock::now());
+  explicit SimScheduler(Clock clock, std::chrono::system_clock::time_point wallStart =
+                                         std::chrono::system_clock::now());
   ~SimScheduler();  // stop()
   SimScheduler(const SimScheduler&) = delete;
   SimScheduler& operator=(const SimScheduler&) = delete;

@@ -80,8 +80,8 @@ SimSettings parseSimSettings(std::string_view text) {
       settings.servers.push_back(words[1]);
     } else if (key == "account" && (argc == 2 || argc == 3)) {
       if (settings.findAccount(words[1]) != nullptr) fail(lineNumber, "account listed twice");
-      settings.accounts.push_back(
-          SimAccount{words[1], words[2], argc == 3 ? splitList(words[3]) : std::vector<std::string>{}});
+      settings.accounts.push_back(SimAccount{
+          words[1], words[2], argc == 3 ? splitList(words[3]) : std::vector<std::string>{}});
     } else if (key == "ring_delay_ms" && argc == 1) {
       settings.timing.ringDelay = parseMillis(words[1], lineNumber);
     } else if (key == "answer_delay_ms" && argc == 1) {
@@ -93,8 +93,7 @@ SimSettings parseSimSettings(std::string_view text) {
     } else if (key == "raise_in_call" && argc == 1 && (words[1] == "yes" || words[1] == "no")) {
       settings.raiseInCall = words[1] == "yes";
     } else {
-      fail(lineNumber, "not a setting: \"" + key + "\" with " + std::to_string(argc) +
-                           " value(s)");
+      fail(lineNumber, "not a setting: \"" + key + "\" with " + std::to_string(argc) + " value(s)");
     }
   }
   return settings;

@@ -145,11 +145,19 @@ std::string convert(iconv_t cd, std::string_view in, std::size_t initialSize, On
 // iconv joins their accents to the letter before.)
 bool hasTables(int codePage) {
   switch (codePage) {
-    case 874: case 932: case 936: case 949: case 950:
-    case 1250: case 1251: case 1252: case 1253: case 1254: case 1256: case 1257:
-      return true;
-    default:
-      return false;
+    case 874:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1256:
+    case 1257: return true;
+    default: return false;
   }
 }
 
@@ -196,7 +204,7 @@ bool isCutShortUtf8(std::string_view rest) {
 
 // One character in the code page, as iconv converts it alone.
 struct AnsiCharacter {
-  bool lacking = true;  // the code page cannot hold it: it becomes "?"
+  bool lacking = true;    // the code page cannot hold it: it becomes "?"
   std::uint8_t size = 0;  // 0 for the characters iconv drops (the tags U+E0000 to U+E007F)
   char bytes[2] = {};
 };
@@ -265,7 +273,7 @@ const AnsiCharacter AnsiTable::LACKING{};
 // What a byte or a pair of bytes of the code page gives, as iconv converts it alone with the
 // rules of ansiToUtf8 below.
 struct Utf8Character {
-  bool lead = false;        // a byte that needs the byte after it (at the end: one U+FFFD)
+  bool lead = false;         // a byte that needs the byte after it (at the end: one U+FFFD)
   std::uint8_t advance = 1;  // the bytes of the text this takes
   std::uint8_t size = 0;
   char bytes[6] = {};  // what it gives: the character, or U+FFFD

@@ -18,9 +18,9 @@ std::optional<MessageReader> BinMessage::dispatch(ClientChannel& channel, Messag
   // but to the caller it is as broken as a refused connection: the channel's exception event
   // runs before the error goes on.
   const auto brokenReply = [&channel, status](std::string_view what) {
-    RemotingError error(std::string(MESSAGE_ERROR_CLASS),
-                        "The server answered HTTP " + std::to_string(status) + " " +
-                            std::string(what));
+    RemotingError error(
+        std::string(MESSAGE_ERROR_CLASS),
+        "The server answered HTTP " + std::to_string(status) + " " + std::string(what));
     bool retry = false;  // offered to the handler; the call is never repeated
     if (channel.onException) channel.onException(error, retry);
     return error;

@@ -143,10 +143,14 @@ std::optional<std::uint64_t> number(std::string_view text) {
 // The statuses the browser road sends as they are; any other goes out as 400 or 500.
 int statusSent(int status) {
   switch (status) {
-    case 200: case 204: case 403: case 404: case 405: case 413: case 415:
-      return status;
-    default:
-      return status < 500 ? 400 : 500;
+    case 200:
+    case 204:
+    case 403:
+    case 404:
+    case 405:
+    case 413:
+    case 415: return status;
+    default: return status < 500 ? 400 : 500;
   }
 }
 

@@ -59,11 +59,10 @@ struct BrowserAdmission {
 // events and phonelet.js) for a missing, repeated or other LOCAL_CLIENT_NAME field; 405
 // for a method the path does not take (json: POST; events and phonelet.js: GET; OPTIONS for a
 // preflight from a listed origin, which must ask for that method and for no header but
-// Content-Type and, on events, Last-Event-ID, else 403); 415 for a call not declared application/json (a charset other
-// than UTF-8 included); 413 for a body over the cap.
+// Content-Type and, on events, Last-Event-ID, else 403); 415 for a call not declared
+// application/json (a charset other than UTF-8 included); 413 for a body over the cap.
 BrowserAdmission admitBrowserRequest(const RequestHead& head, BrowserPath path,
-                                     const AllowedOrigins& allowed,
-                                     const HttpServerLimits& limits);
+                                     const AllowedOrigins& allowed, const HttpServerLimits& limits);
 
 // The header lines (each ending in CR LF) that name the admitted origin on a reply: none for a
 // local program.

@@ -182,10 +182,9 @@ struct ConnectionThreadPool::Impl {
   }
 
   std::size_t active() const {
-    return static_cast<std::size_t>(
-        std::count_if(workers.begin(), workers.end(), [](const auto& w) {
-          return w->serving && w->standing.state != Standing::CLOSED;
-        }));
+    return static_cast<std::size_t>(std::count_if(
+        workers.begin(), workers.end(),
+        [](const auto& w) { return w->serving && w->standing.state != Standing::CLOSED; }));
   }
 
   // Under mutex. False when every connection is being worked on.

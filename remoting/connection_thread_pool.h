@@ -68,9 +68,9 @@ using ConnectionFactory = std::function<std::unique_ptr<PooledConnection>(
     NativeSocket& socket, ConnectionStanding& standing)>;
 
 struct ConnectionPoolLimits {
-  std::size_t maxConnections = MAX_CONNECTIONS;  // served at once; 0 counts as 1
+  std::size_t maxConnections = MAX_CONNECTIONS;         // served at once; 0 counts as 1
   std::size_t maxRestingThreads = MAX_RESTING_THREADS;  // waiting in accept; 0 counts as 1
-  std::chrono::milliseconds stopGrace = STOP_GRACE;  // for the connections at work at a stop
+  std::chrono::milliseconds stopGrace = STOP_GRACE;     // for the connections at work at a stop
 };
 
 class ConnectionThreadPool {

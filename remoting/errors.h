@@ -27,12 +27,16 @@ class RemotingError : public std::runtime_error {
 // The base of every error this layer raises.
 
 // Class names used by this layer. They travel in exception replies, so they never change.
-inline constexpr std::string_view READ_ERROR_CLASS = "EReadError";        // bytes ran out
-inline constexpr std::string_view MESSAGE_ERROR_CLASS = "EROException";   // malformed message, unknown service or method
-inline constexpr std::string_view RANGE_ERROR_CLASS = "EListError";       // array index outside 0..Count-1
-inline constexpr std::string_view TRANSPORT_ERROR_CLASS = "ETransportError";  // the HTTP client could not deliver
-inline constexpr std::string_view SERVER_ERROR_CLASS = "ESocketError";    // the HTTP server could not listen
-inline constexpr std::string_view GENERIC_ERROR_CLASS = "Exception";      // any other std::exception
+inline constexpr std::string_view READ_ERROR_CLASS = "EReadError";  // bytes ran out
+inline constexpr std::string_view MESSAGE_ERROR_CLASS =
+    "EROException";  // malformed message, unknown service or method
+inline constexpr std::string_view RANGE_ERROR_CLASS =
+    "EListError";  // array index outside 0..Count-1
+inline constexpr std::string_view TRANSPORT_ERROR_CLASS =
+    "ETransportError";  // the HTTP client could not deliver
+inline constexpr std::string_view SERVER_ERROR_CLASS =
+    "ESocketError";  // the HTTP server could not listen
+inline constexpr std::string_view GENERIC_ERROR_CLASS = "Exception";  // any other std::exception
 
 class ServerException : public RemotingError {
  public:

@@ -52,7 +52,7 @@ class HttpClientChannel : public ClientChannel {
   struct Io;
   std::unique_ptr<Io> io_;  // the network library's event loop, kept from call to call
   std::string url_;
-  std::string host_;        // as written in the URL, brackets included
+  std::string host_;  // as written in the URL, brackets included
   std::uint16_t port_ = 80;
   std::string path_;
   std::chrono::milliseconds timeout_ = EXCHANGE_DEADLINE;

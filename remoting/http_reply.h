@@ -15,7 +15,7 @@ struct HttpReply {
   std::string_view contentType;  // empty: no Content-Type
   std::string_view fields;       // header lines, each ending in CR LF, before nosniff
   std::string_view lateFields;   // header lines after nosniff
-  bool streamed = false;  // no Content-Length: the body follows, up to the close
+  bool streamed = false;         // no Content-Length: the body follows, up to the close
   std::string_view body;
 };
 

@@ -7,12 +7,12 @@
 
 namespace remoting {
 
-inline constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;  // larger bodies get 413
-inline constexpr std::size_t MAX_HEADER_BYTES = 8 * 1024;   // larger headers get 431
+inline constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;          // larger bodies get 413
+inline constexpr std::size_t MAX_HEADER_BYTES = 8 * 1024;           // larger headers get 431
 inline constexpr std::chrono::milliseconds REQUEST_DEADLINE{5000};  // whole request, from accept
-inline constexpr std::size_t MAX_CONNECTIONS = 64;          // served at once
-inline constexpr std::size_t MAX_RESTING_THREADS = 8;       // kept between connections
-inline constexpr std::chrono::milliseconds STOP_GRACE{2000};  // for replies under way at stop
+inline constexpr std::size_t MAX_CONNECTIONS = 64;                  // served at once
+inline constexpr std::size_t MAX_RESTING_THREADS = 8;               // kept between connections
+inline constexpr std::chrono::milliseconds STOP_GRACE{2000};        // for replies under way at stop
 
 struct HttpServerLimits {
   std::size_t maxBodyBytes = MAX_BODY_BYTES;

@@ -26,9 +26,9 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using ErrorCode = boost::system::error_code;
 
-constexpr std::size_t LINGER_BYTES = 64 * 1024;  // drained after the reply, at most
+constexpr std::size_t LINGER_BYTES = 64 * 1024;         // drained after the reply, at most
 constexpr std::chrono::milliseconds LINGER_TIME{1000};  // and for at most this long
-constexpr std::size_t READ_SLACK = 64 * 1024;  // buffer room beyond header and body caps
+constexpr std::size_t READ_SLACK = 64 * 1024;           // buffer room beyond header and body caps
 
 std::string_view toStd(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -140,8 +140,8 @@ class HttpSession final : public PooledConnection {
 
   // Each write with a deadline of its own.
   void send(std::string_view text, ErrorCode& ec) {
-    socket_.sendAll(text.data(), text.size(),
-                    SocketClock::now() + settings_.limits.requestDeadline, ec);
+    socket_.sendAll(text.data(), text.size(), SocketClock::now() + settings_.limits.requestDeadline,
+                    ec);
   }
 
   void onReadError(const ErrorCode& ec) {
@@ -174,8 +174,8 @@ class HttpSession final : public PooledConnection {
     if (!linger_) return;  // nothing unread: the close sends a plain FIN
     socket_.shutdownSend();
     standing_.waitAgain();
-    const auto until =
-        SocketClock::now() + std::min<SocketClock::duration>(LINGER_TIME, settings_.limits.requestDeadline);
+    const auto until = SocketClock::now() + std::min<SocketClock::duration>(
+                                                LINGER_TIME, settings_.limits.requestDeadline);
     std::size_t drained = 0;
     ErrorCode ec;
     while (!ec && drained < LINGER_BYTES)
@@ -189,8 +189,8 @@ class HttpSession final : public PooledConnection {
   http::request_parser<http::string_body> parser_;
   std::string replyText_;
   std::array<char, 4096> drainBuffer_{};
-  bool linger_ = true;  // refusals answer before the body is read: drain what follows
-  RequestAdmission admission_;  // its road and path, and the origin a reply names
+  bool linger_ = true;            // refusals answer before the body is read: drain what follows
+  RequestAdmission admission_;    // its road and path, and the origin a reply names
   std::string_view contentType_;  // of a browser road's reply with a body
 };
 

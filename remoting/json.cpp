@@ -148,9 +148,8 @@ class JsonParser {
 
   JsonValue parseText() {
     if (in_.size() > limits_.maxBytes) {
-      throw JsonParseError(limits_.maxBytes,
-                           "the text is larger than " + std::to_string(limits_.maxBytes) +
-                               " bytes");
+      throw JsonParseError(limits_.maxBytes, "the text is larger than " +
+                                                 std::to_string(limits_.maxBytes) + " bytes");
     }
     if (in_.starts_with(BYTE_ORDER_MARK)) fail("a byte order mark does not belong to JSON");
     JsonValue value = parseValue(0);

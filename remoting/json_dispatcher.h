@@ -30,7 +30,8 @@
 // std::exception.
 //
 // The server serves this at JSON_DISPATCHER_PATH and sends its replies as JSON (the 204 without
-// a body; the browser road's gate, remoting/browser_gate.h, names the media types). Nothing a request sends escapes as a C++ exception.
+// a body; the browser road's gate, remoting/browser_gate.h, names the media types). Nothing a
+// request sends escapes as a C++ exception.
 //
 // Threads: stateless; dispatch() may run on many connection threads at once (the registry is
 // safe for that).

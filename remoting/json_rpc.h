@@ -41,9 +41,9 @@ class JsonRpcError : public RemotingError {
 // failure and goes out as OPERATION_FAILED with its own class.
 
 inline JsonRpcError unknownMethodError(std::string_view method, std::string_view serviceName) {
-  return JsonRpcError(JSON_RPC_METHOD_NOT_FOUND, JSON_METHOD_ERROR_CLASS,
-                      "Unknown method \"" + echoed(method) + "\" of service \"" +
-                          std::string(serviceName) + "\"");
+  return JsonRpcError(
+      JSON_RPC_METHOD_NOT_FOUND, JSON_METHOD_ERROR_CLASS,
+      "Unknown method \"" + echoed(method) + "\" of service \"" + std::string(serviceName) + "\"");
 }
 // The binary road's text for the same fault, the client's name quoted in part.
 

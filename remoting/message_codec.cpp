@@ -41,9 +41,9 @@ ClientId ClientId::random() {
 MessageWriter::MessageWriter(MessageKind kind, const ClientId& clientId) {
   bytes_.reserve(128);
   bytes_.append(SIGNATURE);
-  bytes_ += '\0';                           // options: never compressed
+  bytes_ += '\0';  // options: never compressed
   bytes_ += static_cast<char>(kind);
-  bytes_.append(5, '\0');                   // reserved and user data
+  bytes_.append(5, '\0');  // reserved and user data
   bytes_.append(reinterpret_cast<const char*>(clientId.bytes.data()), clientId.bytes.size());
 }
 
@@ -112,8 +112,8 @@ MessageReader::MessageReader(std::string bytes) : bytes_(std::move(bytes)) {
     return RemotingError(std::string(MESSAGE_ERROR_CLASS), why);
   };
   if (bytes_.size() < HEADER_SIZE) {
-    throw fail("Message too short: " + std::to_string(bytes_.size()) +
-               " bytes, a header takes " + std::to_string(HEADER_SIZE));
+    throw fail("Message too short: " + std::to_string(bytes_.size()) + " bytes, a header takes " +
+               std::to_string(HEADER_SIZE));
   }
   if (std::string_view(bytes_).substr(0, SIGNATURE.size()) != SIGNATURE) {
     throw fail("Not a binary message: wrong signature");
@@ -186,9 +186,9 @@ bool MessageReader::readStructBegin(std::string_view name, std::string_view expe
 
 void MessageReader::expectEnd() const {
   if (remaining() == 0) return;
-  throw RemotingError(std::string(MESSAGE_ERROR_CLASS),
-                      "The message has " + std::to_string(remaining()) +
-                          " bytes after its last value");
+  throw RemotingError(
+      std::string(MESSAGE_ERROR_CLASS),
+      "The message has " + std::to_string(remaining()) + " bytes after its last value");
 }
 
 std::optional<std::int32_t> MessageReader::readArrayBegin(std::string_view name,

@@ -65,11 +65,13 @@ class MessageWriter {
   void writeBoolean(std::string_view name, bool value);
   void writeDouble(std::string_view name, double value);
   void writeDateTime(std::string_view name, double oleDate);
-  void writeAnsiString(std::string_view name, std::string_view utf8);  // converted to the ANSI code page
+  void writeAnsiString(std::string_view name,
+                       std::string_view utf8);  // converted to the ANSI code page
 
-  void writeStructBegin(std::string_view name, std::string_view typeName);  // then the fields in name order
-  void writeArrayBegin(std::string_view name, std::int32_t count);          // then the elements
-  void writeNil(std::string_view name);                                     // absent structure or array
+  void writeStructBegin(std::string_view name,
+                        std::string_view typeName);                 // then the fields in name order
+  void writeArrayBegin(std::string_view name, std::int32_t count);  // then the elements
+  void writeNil(std::string_view name);                             // absent structure or array
 
   const std::string& bytes() const { return bytes_; }
   std::string take() && { return std::move(bytes_); }

@@ -64,8 +64,8 @@ NativeSocket NativeSocket::connect(const asio::ip::tcp::endpoint& endpoint,
       ec = lastSocketError();
       return {};
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - SocketClock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SocketClock::now());
     const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7fffffff));
     const int ready = waitConnected(handle, ms);
     if (ready <= 0) {
@@ -104,8 +104,8 @@ bool NativeSocket::setTimeout(SocketTimeout which, SocketClock::time_point deadl
       left - set < DEADLINE_SLACK)
     return true;
   // At least a millisecond: zero would mean no time-out at all.
-  const auto ms = std::max<long long>(
-      1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+  const auto ms =
+      std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
   if (!setSocketTimeout(handle_, which, ms)) {
     ec = lastSocketError();
     return false;

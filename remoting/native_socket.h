@@ -80,8 +80,8 @@ class NativeSocket {
   void close();
 
  private:
-  bool setTimeout(SocketTimeout which, SocketClock::time_point deadline,
-                  SocketClock::duration& set, boost::system::error_code& ec);
+  bool setTimeout(SocketTimeout which, SocketClock::time_point deadline, SocketClock::duration& set,
+                  boost::system::error_code& ec);
 
   Handle handle_ = INVALID;
   std::atomic<bool> interrupted_{false};

@@ -21,10 +21,9 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 
 double oleDate(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   static const long long EPOCH = daysFromCivil(1899, 12, 30);
-  const long long days = daysFromCivil(year, static_cast<unsigned>(month),
-                                       static_cast<unsigned>(day)) - EPOCH;
-  const double fraction =
-      ((hour * 60.0 + minute) * 60.0 + second + millisecond / 1000.0) / 86400.0;
+  const long long days =
+      daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - EPOCH;
+  const double fraction = ((hour * 60.0 + minute) * 60.0 + second + millisecond / 1000.0) / 86400.0;
   const double whole = static_cast<double>(days);
   return days >= 0 ? whole + fraction : whole - fraction;
 }
@@ -40,8 +39,8 @@ double oleDateNow() {
 #else
   localtime_r(&seconds, &local);
 #endif
-  return oleDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                 local.tm_min, local.tm_sec, static_cast<int>(ms < 0 ? 0 : ms));
+  return oleDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                 local.tm_sec, static_cast<int>(ms < 0 ? 0 : ms));
 }
 
 }  // namespace remoting

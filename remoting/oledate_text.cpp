@@ -77,8 +77,8 @@ std::optional<std::string> oleDateText(double oleDate) {
 std::optional<double> oleDateFromText(std::string_view text) {
   if (text.size() != TEXT_FORM.size()) return std::nullopt;
   for (std::size_t k = 0; k < TEXT_FORM.size(); ++k) {
-    const bool separator = TEXT_FORM[k] == '-' || TEXT_FORM[k] == 'T' || TEXT_FORM[k] == ':' ||
-                           TEXT_FORM[k] == '.';
+    const bool separator =
+        TEXT_FORM[k] == '-' || TEXT_FORM[k] == 'T' || TEXT_FORM[k] == ':' || TEXT_FORM[k] == '.';
     if (separator && text[k] != TEXT_FORM[k]) return std::nullopt;
   }
   const int year = digitsAt(text, 0, 4);

@@ -21,7 +21,7 @@ namespace remoting {
 struct ServedRoads {
   std::string_view dispatcherPath;          // the binary road's
   const AllowedOrigins* allowed = nullptr;  // the browser road's listed origins; none: no road
-  bool json = false;     // the browser road's paths that are served
+  bool json = false;                        // the browser road's paths that are served
   bool events = false;
   bool library = false;
 };
@@ -31,7 +31,7 @@ struct RequestAdmission {
   std::optional<BrowserPath> browserPath;  // a request of the browser road
   BrowserAdmission browser;                // that road's gate's verdict: the origin it names
   std::optional<std::uint64_t> resume;     // where an events stream resumes
-  bool reconnect = false;  // the browser's reconnect of a stream (Last-Event-ID)
+  bool reconnect = false;                  // the browser's reconnect of a stream (Last-Event-ID)
 };
 
 RequestAdmission admitRequest(const RequestHead& head, const ServedRoads& roads,

@@ -19,7 +19,7 @@ namespace {
 
 constexpr wchar_t PANEL_CLASS[] = L"RingdeskPanel";
 
-constexpr UINT WM_TRAY = WM_APP + 1;        // the tray icon's mouse events
+constexpr UINT WM_TRAY = WM_APP + 1;          // the tray icon's mouse events
 constexpr UINT WM_LOG_APPENDED = WM_APP + 2;  // lines were added to the bridge log
 
 // The top bar and what it holds, in pixels.
@@ -33,7 +33,7 @@ constexpr int ISTOP_WIDTH = 104;
 
 // The font of the form and, when it is missing, the Hangul fonts to fall back on.
 constexpr const wchar_t* FACE_NAMES[] = {L"맑은 고딕", L"Malgun Gothic", L"NanumGothic",
-                                         L"나눔고딕", L"Gulim", L"굴림"};
+                                         L"나눔고딕",  L"Gulim",         L"굴림"};
 constexpr int FONT_HEIGHT = 13;
 constexpr int PORT_FONT_HEIGHT = 15;
 
@@ -70,8 +70,7 @@ HFONT makeFont(const std::wstring& face, int height, bool bold) {
 LRESULT CALLBACK panelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_COMMAND:
-    case WM_NOTIFY:
-      return SendMessageW(GetParent(hwnd), msg, wParam, lParam);
+    case WM_NOTIFY: return SendMessageW(GetParent(hwnd), msg, wParam, lParam);
     case WM_PAINT: {
       PAINTSTRUCT ps;
       HDC dc = BeginPaint(hwnd, &ps);
@@ -82,8 +81,7 @@ LRESULT CALLBACK panelProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       EndPaint(hwnd, &ps);
       return 0;
     }
-    default:
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+    default: return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -184,8 +182,8 @@ struct MainWindow::Fonts {
 MainWindow::MainWindow(HINSTANCE instance, TfrmMain& frm) : instance_(instance), frm_(frm) {
   INITCOMMONCONTROLSEX icc{sizeof(icc), ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
-  icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_RINGDESK), IMAGE_ICON, 0,
-                                        0, LR_DEFAULTSIZE | LR_SHARED));
+  icon_ = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_RINGDESK), IMAGE_ICON, 0, 0,
+                                        LR_DEFAULTSIZE | LR_SHARED));
   registerClasses(instance, icon_, windowProc);
   fonts_ = std::make_unique<Fonts>(chooseFace());
 
@@ -203,8 +201,8 @@ MainWindow::MainWindow(HINSTANCE instance, TfrmMain& frm) : instance_(instance),
 
   const std::wstring title = com::toWide(APP_TITLE);
   // windowProc picks `this` up from the creation parameter.
-  if (CreateWindowExW(0, MAIN_WINDOW_CLASS, title.c_str(), style, x, y, width, height, nullptr, nullptr,
-                      instance, this) == nullptr) {
+  if (CreateWindowExW(0, MAIN_WINDOW_CLASS, title.c_str(), style, x, y, width, height, nullptr,
+                      nullptr, instance, this) == nullptr) {
     throw std::runtime_error("the main window: " + lastErrorText());
   }
   notifyTarget_ = hwnd_;
@@ -245,10 +243,9 @@ void MainWindow::destroy() {
 void MainWindow::createComponents() {
   const auto child = [this](HWND parent, DWORD exStyle, const wchar_t* cls, const std::string& text,
                             DWORD style, int x, int y, int w, int h, int id, HFONT font) {
-    HWND hwnd = CreateWindowExW(exStyle, cls, com::toWide(text).c_str(),
-                                WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                                nullptr);
+    HWND hwnd = CreateWindowExW(
+        exStyle, cls, com::toWide(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     if (hwnd == nullptr) throw std::runtime_error("a component: " + lastErrorText());
     SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return hwnd;
@@ -260,27 +257,27 @@ void MainWindow::createComponents() {
   // In the order of the form: the bar and its six controls, the status bar, the log view.
   panel_ = child(hwnd_, WS_EX_CONTROLPARENT, PANEL_CLASS, "", WS_CLIPCHILDREN, 0, 0, CLIENT_WIDTH,
                  PANEL_HEIGHT, IDC_PANEL, fonts_->bold);
-  label_ = child(panel_, 0, L"STATIC", "포트", SS_LEFT | SS_CENTERIMAGE, 8, 2, 30,
-                 PANEL_HEIGHT - 4, IDC_LABEL, fonts_->bold);
-  port_ = child(panel_, WS_EX_CLIENTEDGE, L"EDIT", std::string(DEFAULT_PORT_TEXT),
-                WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL, 40, 7, PORT_WIDTH, 22, IDC_PORT,
-                fonts_->port);
+  label_ = child(panel_, 0, L"STATIC", "포트", SS_LEFT | SS_CENTERIMAGE, 8, 2, 30, PANEL_HEIGHT - 4,
+                 IDC_LABEL, fonts_->bold);
+  port_ =
+      child(panel_, WS_EX_CLIENTEDGE, L"EDIT", std::string(DEFAULT_PORT_TEXT),
+            WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL, 40, 7, PORT_WIDTH, 22, IDC_PORT, fonts_->port);
   start_ = child(panel_, 0, L"BUTTON", "시작", WS_TABSTOP | BS_PUSHBUTTON, startX, buttonY,
                  BUTTON_WIDTH, BUTTON_HEIGHT, IDC_START, fonts_->bold);
   stop_ = child(panel_, 0, L"BUTTON", "중지", WS_TABSTOP | BS_PUSHBUTTON | WS_DISABLED, stopX,
                 buttonY, BUTTON_WIDTH, BUTTON_HEIGHT, IDC_STOP, fonts_->bold);
-  isLog_ = child(panel_, 0, L"BUTTON", "LOG", WS_TABSTOP | BS_AUTOCHECKBOX, 40 + PORT_WIDTH + 10,
-                 9, 52, 18, IDC_ISLOG, fonts_->bold);
+  isLog_ = child(panel_, 0, L"BUTTON", "LOG", WS_TABSTOP | BS_AUTOCHECKBOX, 40 + PORT_WIDTH + 10, 9,
+                 52, 18, IDC_ISLOG, fonts_->bold);
   isTop_ = child(panel_, 0, L"BUTTON", "최상위에 위치", WS_TABSTOP | BS_AUTOCHECKBOX,
                  startX - 6 - ISTOP_WIDTH, 9, ISTOP_WIDTH, 18, IDC_ISTOP, fonts_->bold);
   statusBar_ = child(hwnd_, 0, STATUSCLASSNAMEW, "", CCS_NORESIZE | CCS_NOPARENTALIGN | CCS_BOTTOM,
                      0, CLIENT_HEIGHT - STATUS_HEIGHT, CLIENT_WIDTH, STATUS_HEIGHT, IDC_STATUSBAR,
                      fonts_->normal);
   SendMessageW(statusBar_, SB_SIMPLE, TRUE, 0);
-  memo_ = child(hwnd_, WS_EX_CLIENTEDGE, L"EDIT", "",
-                WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0,
-                PANEL_HEIGHT, CLIENT_WIDTH, CLIENT_HEIGHT - PANEL_HEIGHT - STATUS_HEIGHT, IDC_MEMO,
-                fonts_->normal);
+  memo_ =
+      child(hwnd_, WS_EX_CLIENTEDGE, L"EDIT", "",
+            WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, PANEL_HEIGHT,
+            CLIENT_WIDTH, CLIENT_HEIGHT - PANEL_HEIGHT - STATUS_HEIGHT, IDC_MEMO, fonts_->normal);
   SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);  // the log grows without limit
   SetWindowSubclass(memo_, memoProc, 1, reinterpret_cast<DWORD_PTR>(this));
 
@@ -335,8 +332,8 @@ LRESULT CALLBACK MainWindow::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPAR
   return self->handleMessage(msg, wParam, lParam);
 }
 
-LRESULT CALLBACK MainWindow::memoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR, DWORD_PTR self) {
+LRESULT CALLBACK MainWindow::memoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                      DWORD_PTR self) {
   if (msg == WM_CONTEXTMENU) {
     reinterpret_cast<MainWindow*>(self)->showPopup(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
     return 0;
@@ -347,9 +344,7 @@ LRESULT CALLBACK MainWindow::memoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM
 
 LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
-    case WM_COMMAND:
-      onCommand(LOWORD(wParam), HIWORD(wParam));
-      return 0;
+    case WM_COMMAND: onCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_CLOSE:  // the close box minimises the application; only "종료" ends the program
       frm_.runHandler(&TfrmMain::FormClose);
       return 0;
@@ -390,9 +385,7 @@ LRESULT MainWindow::handleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_TRAY:
       if (LOWORD(lParam) == WM_LBUTTONDBLCLK) frm_.runHandler(&TfrmMain::TrayIconDblClick);
       return 0;
-    case WM_LOG_APPENDED:
-      refreshLog();
-      return 0;
+    case WM_LOG_APPENDED: refreshLog(); return 0;
     default:
       if (msg == TrayIcon::taskbarCreatedMessage() && trayIcon_ != nullptr) {
         trayIcon_->show();
@@ -417,23 +410,12 @@ void MainWindow::onCommand(int id, int code) {
     case IDC_ISLOG:
       if (code == BN_CLICKED) frm_.setIsLog(SendMessageW(isLog_, BM_GETCHECK, 0, 0) == BST_CHECKED);
       break;
-    case IDM_EXIT:
-      frm_.runHandler(&TfrmMain::mExitClick);
-      break;
-    case IDM_SAVELOG:
-      frm_.runHandler(&TfrmMain::mSaveLogClick);
-      break;
-    case IDM_DELLOG:
-      frm_.runHandler(&TfrmMain::pDelLogClick);
-      break;
-    case IDM_SELALL:
-      frm_.runHandler(&TfrmMain::pSelAllClick);
-      break;
-    case IDM_COPY:
-      frm_.runHandler(&TfrmMain::pCopyClick);
-      break;
-    default:
-      break;
+    case IDM_EXIT: frm_.runHandler(&TfrmMain::mExitClick); break;
+    case IDM_SAVELOG: frm_.runHandler(&TfrmMain::mSaveLogClick); break;
+    case IDM_DELLOG: frm_.runHandler(&TfrmMain::pDelLogClick); break;
+    case IDM_SELALL: frm_.runHandler(&TfrmMain::pSelAllClick); break;
+    case IDM_COPY: frm_.runHandler(&TfrmMain::pCopyClick); break;
+    default: break;
   }
 }
 

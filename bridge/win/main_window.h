@@ -60,8 +60,8 @@ class MainWindow final : public MainView {
  private:
   struct Fonts;
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
-  static LRESULT CALLBACK memoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
-                                   UINT_PTR id, DWORD_PTR self);
+  static LRESULT CALLBACK memoProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                   DWORD_PTR self);
   LRESULT handleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   void createComponents();
   void layout(int width, int height);

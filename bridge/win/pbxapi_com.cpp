@@ -23,7 +23,6 @@
 
 namespace bridge::win {
 
-
 // The sink the events go to, and the deliveries under way, so that replacing the sink can wait
 // until the old one is no longer called.
 struct TPBX_API::Deliveries {
@@ -117,8 +116,7 @@ class TPBX_API::Sink final : public com::DispatchSink {
       : DispatchSink(DIID__IPBX_APIEvents), deliveries_(std::move(deliveries)) {}
 
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* exception,
-                                   UINT* argError) override {
+                                   VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
     if (result != nullptr) VariantInit(result);
     if (params == nullptr) return E_INVALIDARG;
     try {
@@ -143,16 +141,14 @@ class TPBX_API::Sink final : public com::DispatchSink {
 
   // The events that items carry are read and delivered; the others the bridge has no use for.
   HRESULT dispatch(DISPID id, const DISPPARAMS& p) {
-    const bool delivered = relayItemEvent<EventArgs>(
-        id, p, [&](auto&& raise) { deliveries_->run(raise); });
+    const bool delivered =
+        relayItemEvent<EventArgs>(id, p, [&](auto&& raise) { deliveries_->run(raise); });
     if (delivered) return S_OK;
     switch (id) {
       case DISPID_OnCallRecordFailed:
       case DISPID_OnBLFNotified:
-      case DISPID_OnMsgReceived:
-        return S_OK;  // the bridge has no use for them
-      default:
-        return DISP_E_MEMBERNOTFOUND;
+      case DISPID_OnMsgReceived: return S_OK;  // the bridge has no use for them
+      default: return DISP_E_MEMBERNOTFOUND;
     }
   }
 
@@ -246,8 +242,8 @@ namespace {
 // The component's own reason when it left one (error information), else the system's text.
 [[noreturn]] void attachFailed(HRESULT hr, const char* step) {
   const com::ErrorInfoText info = com::takeErrorInfo();
-  const std::string reason = info.present && !info.description.empty() ? info.description
-                                                                       : com::hresultText(hr);
+  const std::string reason =
+      info.present && !info.description.empty() ? info.description : com::hresultText(hr);
   throw com::ComError(hr, std::string("PBX API component (") + step + "): " + reason);
 }
 
@@ -275,8 +271,7 @@ void TPBX_API::attach() {
                           connection->api.putVoid());
     if (FAILED(hr)) attachFailed(hr, "create");
   }
-  auto container =
-      connection->api.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
+  auto container = connection->api.query<IConnectionPointContainer>(IID_IConnectionPointContainer);
   if (!container) attachFailed(E_NOINTERFACE, "events");
   hr = container->FindConnectionPoint(DIID__IPBX_APIEvents, connection->point.put());
   if (FAILED(hr)) attachFailed(hr, "events");
@@ -308,7 +303,8 @@ void TPBX_API::attach() {
   if (FAILED(hr)) attachFailed(hr, "advise");
 }
 
-void TPBX_API::OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) {
+void TPBX_API::OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username,
+                           pbxapi::ApiText passwd) {
   Call(*this, L"OpenSession")({com::Variant::string(server_addr), com::Variant::string(username),
                                com::Variant::string(passwd)});
 }

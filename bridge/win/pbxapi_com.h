@@ -35,7 +35,8 @@ class TPBX_API final : public pbxapi::PbxApi {
   TPBX_API(const TPBX_API&) = delete;
   TPBX_API& operator=(const TPBX_API&) = delete;
 
-  void OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) override;
+  void OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username,
+                   pbxapi::ApiText passwd) override;
   void CloseSession() override;
   std::int32_t Dial(pbxapi::ApiText dial_str) override;
   void Answer(std::int32_t call_idx) override;

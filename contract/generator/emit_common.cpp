@@ -4,7 +4,8 @@ namespace generator {
 
 std::string madeFrom(const std::string& what) {
   return "// Made by the contract generator (contract/generator/) from " + what +
-         " of contract/lib.def.\n// Do not edit: change lib.def (contract/README.md says how).\n//\n";
+         " of contract/lib.def.\n// Do not edit: change lib.def (contract/README.md says "
+         "how).\n//\n";
 }
 
 std::string inType(const std::string& type, const std::string& lib) {

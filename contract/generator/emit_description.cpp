@@ -33,8 +33,8 @@ std::string nameId(const std::string& name) {
     h2 = (h2 ^ ch) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
   }
   char text[40];
-  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}",
-                static_cast<unsigned>(h1 >> 32), static_cast<unsigned>((h1 >> 16) & 0xFFFF),
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%04X-%012llX}", static_cast<unsigned>(h1 >> 32),
+                static_cast<unsigned>((h1 >> 16) & 0xFFFF),
                 static_cast<unsigned>(0x4000 | (h1 & 0x0FFF)),
                 static_cast<unsigned>(0x8000 | ((h2 >> 48) & 0x3FFF)),
                 static_cast<unsigned long long>(h2 & 0xFFFFFFFFFFFFull));
@@ -73,8 +73,8 @@ std::string describe(const Contract& c) {
   // The Evn sink's events: one per telephony event, its parameters the event's fields.
   std::vector<Operation> events;
   for (const auto& e : c.events) {
-    events.push_back({e.name, "void", "Event item kind " + std::to_string(e.kind) + ".",
-                      fieldParameters(e)});
+    events.push_back(
+        {e.name, "void", "Event item kind " + std::to_string(e.kind) + ".", fieldParameters(e)});
   }
   out << "<EventSinks>\n<EventSink Name=\"" << c.sink << "\" UID=\"" << c.sinkId << "\">\n";
   out << "<Documentation>" << escaped(c.sinkDocumentation) << "</Documentation>\n";

@@ -26,7 +26,8 @@ std::vector<Typed> parametersOf(const DispatchEvent& d) {
 
 std::string componentEvents(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the EVENT and COMPONENT_EVENT rows") << R"(// The PBX API component's events as the bridge and the simulator see them, one method per event
+  o << madeFrom("the EVENT and COMPONENT_EVENT rows")
+    << R"(// The PBX API component's events as the bridge and the simulator see them, one method per event
 // of its event interface in dispid order. The events that items carry take the item's fields,
 // named after them (the component's `result` is the field `value`). The component calls them on
 // a thread of its own choosing, possibly while one of its methods is still running on another.
@@ -51,18 +52,21 @@ class PbxApiEvents {
 
 std::string componentDispids(const Contract& c) {
   std::ostringstream o;
-  o << "/* Made by the contract generator (contract/generator/) from the EVENT and COMPONENT_EVENT\n"
+  o << "/* Made by the contract generator (contract/generator/) from the EVENT and "
+       "COMPONENT_EVENT\n"
        " * rows of contract/lib.def. Do not edit.\n *\n"
        " * The dispatch ids of the PBX API component's events, for its IDL and for the C++ that\n"
        " * raises or receives them. */\n#ifndef PBXAPI_DISPIDS_H\n#define PBXAPI_DISPIDS_H\n\n";
-  for (const auto& d : c.componentEvents) o << "#define DISPID_" << d.name << " " << d.dispid << "\n";
+  for (const auto& d : c.componentEvents)
+    o << "#define DISPID_" << d.name << " " << d.dispid << "\n";
   o << "\n#endif\n";
   return o.str();
 }
 
 std::string bridgeHandlers(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the EVENT and COMPONENT_EVENT rows") << R"(// The bridge's handlers of the component's events that items carry, and the forwarder that the
+  o << madeFrom("the EVENT and COMPONENT_EVENT rows")
+    << R"(// The bridge's handlers of the component's events that items carry, and the forwarder that the
 // bridge attaches to the component: it calls the handler of each such event with its fields and
 // drops the component's other events, which the bridge has no use for.
 #pragma once
@@ -103,7 +107,8 @@ class ApiEventForwarder final : public pbxapi::PbxApiEvents {
   }
   o << "\n private:\n  ApiEventHandlers& handlers_;\n};\n\n"
     << "// Calls the handler of the event that `item` stands for, with the item's fields, as the\n"
-       "// component's event that queues such an item would; false, and nothing called, for a kind\n"
+       "// component's event that queues such an item would; false, and nothing called, for a "
+       "kind\n"
        "// no event queues.\n"
        "inline bool raiseItemEvent(ApiEventHandlers& handlers, const Lib::TItem& item) {\n"
        "  switch (item.ID()) {\n";
@@ -120,7 +125,8 @@ class ApiEventForwarder final : public pbxapi::PbxApiEvents {
 
 std::string componentReader(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the EVENT rows") << R"(// Reading the component's events that items carry from an IDispatch::Invoke: the arguments of
+  o << madeFrom("the EVENT rows")
+    << R"(// Reading the component's events that items carry from an IDispatch::Invoke: the arguments of
 // the event `id`, in order, with the types of their fields.
 #pragma once
 
@@ -158,7 +164,8 @@ bool relayItemEvent(DISPID id, const DISPPARAMS& params, Deliver&& deliver) {
 
 std::string componentRaiser(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the EVENT and COMPONENT_EVENT rows") << R"(// The component's events raised into its event interface: each event becomes its dispatch id
+  o << madeFrom("the EVENT and COMPONENT_EVENT rows")
+    << R"(// The component's events raised into its event interface: each event becomes its dispatch id
 // with its arguments in order (integers VT_I4, texts VT_BSTR), handed to raise().
 #pragma once
 
@@ -229,7 +236,8 @@ class ICALLEvents {
 
 std::string itemPageEvents(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the EVENT and PAGE_ITEM_EVENT rows") << R"(// The page event of a queued item: for each kind whose page event takes the item's fields, the
+  o << madeFrom("the EVENT and PAGE_ITEM_EVENT rows")
+    << R"(// The page event of a queued item: for each kind whose page event takes the item's fields, the
 // event fired with them, and the fields as the control's log shows them.
 #pragma once
 
@@ -258,7 +266,8 @@ inline std::optional<FiredItemEvent> fireItemPageEvent(const Lib::TItem& item,
   for (const auto& d : c.pageEvents) {
     if (!d.item) continue;
     const Event& e = *d.item;
-    o << "    case " << e.kind << ":  // " << e.name << "\n      if (events) events->" << d.name << "(";
+    o << "    case " << e.kind << ":  // " << e.name << "\n      if (events) events->" << d.name
+      << "(";
     for (std::size_t i = 0; i < e.fields.size(); ++i) {
       o << (i ? ", " : "") << "item." << e.fields[i].field << "()";
     }
@@ -317,7 +326,8 @@ std::string controlDispids(const Contract& c) {
   std::ostringstream o;
   o << "/* Made by the contract generator (contract/generator/) from the PAGE_EVENT, READER,\n"
        " * WRITER and METHOD rows of contract/lib.def. Do not edit.\n *\n"
-       " * The dispatch ids of the control's ICALL members and ICALLEvents, for its IDL and for the\n"
+       " * The dispatch ids of the control's ICALL members and ICALLEvents, for its IDL and for "
+       "the\n"
        " * C++ that calls or fires them. */\n#ifndef ROREV_DISPIDS_H\n#define ROREV_DISPIDS_H\n\n";
   std::vector<std::string> seen;
   for (const auto& m : c.members) {
@@ -331,7 +341,8 @@ std::string controlDispids(const Contract& c) {
     o << "#define DISPID_ICALL_" << m.name << " " << number << "\n";
   }
   o << "\n";
-  for (const auto& d : c.pageEvents) o << "#define DISPID_ICALLEVENTS_" << d.name << " " << d.dispid << "\n";
+  for (const auto& d : c.pageEvents)
+    o << "#define DISPID_ICALLEVENTS_" << d.name << " " << d.dispid << "\n";
   o << "\n#endif\n";
   return o.str();
 }
@@ -352,7 +363,8 @@ class NullPageEvents : public control::ICALLEvents {
 )";
   for (const auto& d : c.pageEvents) {
     std::string list;
-    for (const auto& p : parametersOf(d)) list += (list.empty() ? "" : ", ") + inType(p.type, "Lib::");
+    for (const auto& p : parametersOf(d))
+      list += (list.empty() ? "" : ", ") + inType(p.type, "Lib::");
     o << "  void " << d.name << "(" << list << ") override {}\n";
   }
   o << "};\n\n}  // namespace testkit\n";

@@ -78,8 +78,9 @@ std::string members(const Contract& c) {
 
 void writeInterfaces(const Contract& c, Outputs& out) {
   out.push_back({"control/win/icall_members.idl", members(c)});
-  out.push_back({"control/win/icallevents_methods.idl",
-                 idlHead("PAGE_EVENT, PAGE_ITEM_EVENT and EVENT") + eventMethods(c.pageEvents, "    ")});
+  out.push_back(
+      {"control/win/icallevents_methods.idl",
+       idlHead("PAGE_EVENT, PAGE_ITEM_EVENT and EVENT") + eventMethods(c.pageEvents, "    ")});
   out.push_back({"pbxapi/win/pbxapi_events_methods.idl",
                  idlHead("EVENT and COMPONENT_EVENT") + eventMethods(c.componentEvents, "    ")});
 }

@@ -29,7 +29,9 @@ std::string literal(const std::string& text) {
 // On the wire a structure's fields go in the order of their names compared letter by letter with
 // small letters taken as capitals, so that "_" sorts after every letter.
 bool wireNameBefore(const std::string& a, const std::string& b) {
-  const auto upper = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch; };
+  const auto upper = [](char ch) {
+    return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 32) : ch;
+  };
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (upper(a[i]) != upper(b[i])) return upper(a[i]) < upper(b[i]);
   }
@@ -44,7 +46,8 @@ std::vector<Typed> inWireOrder(std::vector<Typed> fields) {
 
 std::string codes(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the CODE, FEATURE_CODE and PORT rows") << R"(// What Ringdesk and Phonelet both know: the kinds of the queued event items, the PBX's session
+  o << madeFrom("the CODE, FEATURE_CODE and PORT rows")
+    << R"(// What Ringdesk and Phonelet both know: the kinds of the queued event items, the PBX's session
 // and request results and call states with their texts, the feature codes the bridge dials, and
 // Ringdesk's default port.
 #pragma once
@@ -155,8 +158,9 @@ std::string structuresHeader(const Contract& c) {
   o << "\n// Whole arrays as values: present (0x01, count, elements) or nil (nullptr).\n";
   for (const auto& a : c.arrays) {
     const std::string short_ = a.element.substr(1) + "s";  // TItem -> Items
-    o << "inline void write" << short_ << "(remoting::MessageWriter& writer, std::string_view name, const "
-      << a.name << "* array) {\n  writeArray(writer, name, array);\n}\n"
+    o << "inline void write" << short_
+      << "(remoting::MessageWriter& writer, std::string_view name, const " << a.name
+      << "* array) {\n  writeArray(writer, name, array);\n}\n"
       << "inline std::unique_ptr<" << a.name << "> read" << short_
       << "(remoting::MessageReader& reader, std::string_view name) {\n"
       << "  return readArray<" << a.name << ">(reader, name);\n}\n";
@@ -304,15 +308,16 @@ using remoting::RemotingError;
 // ---- TPBX_Proxy: one remote call per operation, parameters in declaration order ----
 )";
   for (const auto& op : c.operations) {
-    o << "\n" << outType(op.result) << " TPBX_Proxy::" << op.name << "("
-      << parameterList(op.parameters) << ") {\n"
+    o << "\n"
+      << outType(op.result) << " TPBX_Proxy::" << op.name << "(" << parameterList(op.parameters)
+      << ") {\n"
       << "  auto request = message_.startRequest(PBX_SERVICE_NAME, \"" << op.name << "\");\n";
     for (const auto& p : op.parameters) {
       o << "  WireValue<" << p.type << ">::write(request, \"" << p.name << "\", " << p.name
         << ");\n";
     }
-    o << "  return resultOf<" << op.result << ">(message_.dispatch(channel_, std::move(request)), \""
-      << op.name << "\");\n}\n";
+    o << "  return resultOf<" << op.result
+      << ">(message_.dispatch(channel_, std::move(request)), \"" << op.name << "\");\n}\n";
   }
   o << R"(
 // ---- TEvn_Invoker: the parameters of one event, in declaration order ----
@@ -341,15 +346,18 @@ void TEvn_Invoker::invoke(std::string_view eventName, MessageReader& message, IE
   for (const auto& s : c.structures) {
     o << "  registry.registerType(LIBRARY_NAME, " << s.name << "::TYPE_NAME);\n";
   }
-  for (const auto& a : c.arrays) o << "  registry.registerType(LIBRARY_NAME, \"" << a.name << "\");\n";
+  for (const auto& a : c.arrays)
+    o << "  registry.registerType(LIBRARY_NAME, \"" << a.name << "\");\n";
   o << "  registry.registerProxy(IPBX_ID, \"TPBX_Proxy\");\n"
-    << "  registry.registerEventInvoker(EVN_SINK_NAME, \"TEvn_Invoker\");\n}\n\n}  // namespace Lib\n";
+    << "  registry.registerEventInvoker(EVN_SINK_NAME, \"TEvn_Invoker\");\n}\n\n}  // namespace "
+       "Lib\n";
   return o.str();
 }
 
 std::string invokerHeader(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the OPERATION and EVENT rows") << R"(// The server side of the Lib library: the PBX invoker and the Evn writer.
+  o << madeFrom("the OPERATION and EVENT rows")
+    << R"(// The server side of the Lib library: the PBX invoker and the Evn writer.
 #pragma once
 
 #include <functional>
@@ -490,7 +498,8 @@ void registerLibServer(remoting::Registry& registry,
 
 std::string jsonOperations(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the OPERATION and STRUCTURE rows") << R"(// The PBX service's operations on the JSON road, and the structures' JSON form.
+  o << madeFrom("the OPERATION and STRUCTURE rows")
+    << R"(// The PBX service's operations on the JSON road, and the structures' JSON form.
 #include <string_view>
 
 #include "contract/lib_json.h"
@@ -578,7 +587,8 @@ bool hasResult(std::string_view method) {
 // with names and types as text.
 std::string description(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("lib.def") << R"(// The Lib contract as data: the operations with their parameters, the structures with their
+  o << madeFrom("lib.def")
+    << R"(// The Lib contract as data: the operations with their parameters, the structures with their
 // fields, the telephony events with their fields and the names the two published event
 // interfaces give them. For tests and tools that walk the contract; the program itself uses the
 // generated classes.
@@ -649,8 +659,8 @@ struct Event {
     o << "inline constexpr EventField " << e.name << "[] = {";
     for (std::size_t i = 0; i < e.fields.size(); ++i) {
       const auto& f = e.fields[i];
-      o << (i ? ", " : "") << "{\"" << f.field << "\", \"" << f.type << "\", \""
-        << f.componentName << "\", \"" << f.pageName << "\"}";
+      o << (i ? ", " : "") << "{\"" << f.field << "\", \"" << f.type << "\", \"" << f.componentName
+        << "\", \"" << f.pageName << "\"}";
     }
     o << "};\n";
   }

@@ -83,7 +83,8 @@ void writeTexts(std::ostream& out, const std::string& key, const std::vector<con
 
 std::string describe(const Contract& c) {
   std::ostringstream out;
-  out << "// The Lib library's contract for the browser library: made at build time by the contract\n"
+  out << "// The Lib library's contract for the browser library: made at build time by the "
+         "contract\n"
          "// generator (contract/generator/) from contract/lib.def. Do not edit.\n\n";
   out << "function freezeContract(value) {\n"
          "  if (value && typeof value === \"object\") {\n"
@@ -100,8 +101,8 @@ std::string describe(const Contract& c) {
   for (const auto& op : c.operations) {
     std::vector<Typed> parameters;
     for (const auto& p : op.parameters) parameters.push_back({p.type, p.name});
-    out << "    {name: " << quoted(op.name) << ", result: "
-        << (op.result == "void" ? std::string("null") : quoted(op.result))
+    out << "    {name: " << quoted(op.name)
+        << ", result: " << (op.result == "void" ? std::string("null") : quoted(op.result))
         << ", parameters: " << typedList(parameters) << "},\n";
   }
   out << "  ],\n";
@@ -127,7 +128,8 @@ std::string describe(const Contract& c) {
     for (const auto& d : c.pageEvents) fires = fires || d.item == &e;
     if (!fires) {
       if (session || e.fields.size() != 1) {
-        throw std::runtime_error("the contract should have one session result event with one field");
+        throw std::runtime_error(
+            "the contract should have one session result event with one field");
       }
       session = &e;
       continue;
@@ -145,7 +147,8 @@ std::string describe(const Contract& c) {
 
   out << "  codes: {\n";
   for (const char* group : {"ITEM", "SESSION", "REQUEST"}) {
-    for (const Code* code : c.codesOf(group)) out << "    " << code->name << ": " << code->value << ",\n";
+    for (const Code* code : c.codesOf(group))
+      out << "    " << code->name << ": " << code->value << ",\n";
   }
   out << "    RINGDESK_PORT: " << c.port << ",\n";
   out << "  },\n";

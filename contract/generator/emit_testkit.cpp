@@ -9,7 +9,8 @@ namespace {
 
 std::string recordingPbx(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the OPERATION rows") << R"(// A PBX service object for tests: every operation of IPBX records its call, then answers.
+  o << madeFrom("the OPERATION rows")
+    << R"(// A PBX service object for tests: every operation of IPBX records its call, then answers.
 //
 //   testkit::RecordingPbx pbx;
 //   pbx.answers.GetStatus = [] { return std::string("REST"); };
@@ -94,7 +95,8 @@ class RecordingPbx : public Lib::IPBX {
 )";
   for (const auto& op : c.operations) {
     std::string types;
-    for (const auto& p : op.parameters) types += (types.empty() ? "" : ", ") + inType(p.type, "Lib::");
+    for (const auto& p : op.parameters)
+      types += (types.empty() ? "" : ", ") + inType(p.type, "Lib::");
     o << "    std::function<" << outType(op.result, "Lib::") << "(" << types << ")> " << op.name
       << ";\n";
   }
@@ -146,7 +148,8 @@ class RecordingPbx : public Lib::IPBX {
 
 std::string nullEvn(const Contract& c) {
   std::ostringstream o;
-  o << madeFrom("the EVENT rows") << R"(// An Evn sink that takes every event and does nothing: what the invoker of Evn events is
+  o << madeFrom("the EVENT rows")
+    << R"(// An Evn sink that takes every event and does nothing: what the invoker of Evn events is
 // driven with where only the reading of the message is under test.
 #pragma once
 

@@ -32,11 +32,12 @@ Rows readRows() {
 
 // Each row of lib.def becomes one statement here.
 #define LIBRARY(name, id) c.library = #name, c.libraryId = id;
-#define SERVICE(name, id, interfaceId, documentation) \
+#define SERVICE(name, id, interfaceId, documentation)                      \
   c.service = #name, c.serviceId = id, c.serviceInterfaceId = interfaceId, \
   c.serviceDocumentation = documentation;
-#define SINK(name, id, interfaceId, documentation) \
-  c.sink = #name, c.sinkId = id, c.sinkInterfaceId = interfaceId, c.sinkDocumentation = documentation;
+#define SINK(name, id, interfaceId, documentation)                \
+  c.sink = #name, c.sinkId = id, c.sinkInterfaceId = interfaceId, \
+  c.sinkDocumentation = documentation;
 #define STRUCTURE(name, id, documentation) \
   structure = &c.structures.emplace_back(Structure{#name, id, documentation, {}});
 #define FIELD(type, name) structure->fields.push_back({#type, #name});
@@ -52,18 +53,18 @@ Rows readRows() {
 #define EVENT_FIELD_AS(field, componentName, pageName) \
   event->fields.push_back({#field, "", #componentName, #pageName});
 #define END_EVENT() event = nullptr;
-#define COMPONENT_EVENT(name, dispid)                                               \
-  arguments = &c.componentEvents.emplace_back(DispatchEvent{#name, dispid, false, {}, nullptr}) \
-                   .arguments;
+#define COMPONENT_EVENT(name, dispid) \
+  arguments =                         \
+      &c.componentEvents.emplace_back(DispatchEvent{#name, dispid, false, {}, nullptr}).arguments;
 #define ARGUMENT(type, name) arguments->push_back({#type, #name});
 #define END_COMPONENT_EVENT() arguments = nullptr;
-#define PAGE_EVENT(name, dispid, kind)                                                      \
-  rows.pageOrder.push_back(#name);                                                          \
-  arguments = &rows.ownPageEvents                                                           \
-                   .emplace_back(DispatchEvent{#name, dispid, std::string(#kind) != "form", \
-                                               {}, nullptr})                                \
-                   .arguments;                                                              \
-  if (std::string(#kind) != "form" && std::string(#kind) != "control")                      \
+#define PAGE_EVENT(name, dispid, kind)                                                            \
+  rows.pageOrder.push_back(#name);                                                                \
+  arguments =                                                                                     \
+      &rows.ownPageEvents                                                                         \
+           .emplace_back(DispatchEvent{#name, dispid, std::string(#kind) != "form", {}, nullptr}) \
+           .arguments;                                                                            \
+  if (std::string(#kind) != "form" && std::string(#kind) != "control")                            \
     wrong("the page event " #name " is neither a form's nor the control's");
 #define END_PAGE_EVENT() arguments = nullptr;
 #define PAGE_ITEM_EVENT(pageEvent) rows.pageOrder.push_back("*" #pageEvent);
@@ -72,7 +73,8 @@ Rows readRows() {
 #define WRITER(name, dispid, type, visibility) \
   c.members.push_back(Member{Member::WRITER, #name, dispid, #type, #visibility[0] == 'h', {}});
 #define METHOD(name, dispid) \
-  arguments = &c.members.emplace_back(Member{Member::METHOD, #name, dispid, "", false, {}}).arguments;
+  arguments =                \
+      &c.members.emplace_back(Member{Member::METHOD, #name, dispid, "", false, {}}).arguments;
 #define END_METHOD() arguments = nullptr;
 #define CODE(group, name, value, text) c.codes.push_back({#group, #name, value, text});
 #define FEATURE_CODE(name, text) c.featureCodes.push_back({#name, text});
@@ -161,7 +163,8 @@ void completeEvents(Contract& c) {
                 "fields of the event " + e.name);
     for (auto& f : e.fields) {
       f.type = c.itemField(f.field).type;
-      if (f.type == "DateTime") wrong(e.name + "." + f.field + ": no event interface carries a DateTime");
+      if (f.type == "DateTime")
+        wrong(e.name + "." + f.field + ": no event interface carries a DateTime");
     }
   }
 }
@@ -214,7 +217,8 @@ void placePageEvents(Contract& c, const Rows& rows) {
     for (const auto& d : page) {
       if (d.name == e.pageEvent) placed = &d;
     }
-    if (!placed) wrong("the page event " + e.pageEvent + " of " + e.name + " is not in ICALLEvents");
+    if (!placed)
+      wrong("the page event " + e.pageEvent + " of " + e.name + " is not in ICALLEvents");
     if (placed->dispid != e.pageDispid) {
       wrong(e.pageEvent + " has the dispid " + std::to_string(placed->dispid) +
             " in ICALLEvents and " + std::to_string(e.pageDispid) + " in the event " + e.name);

@@ -53,7 +53,7 @@ struct Event {
 struct DispatchEvent {  // a method of an event dispinterface
   std::string name;
   std::int64_t dispid = 0;
-  bool returnsHresult = false;  // else void
+  bool returnsHresult = false;   // else void
   std::vector<Typed> arguments;  // library types
   const Event* item = nullptr;   // the event whose fields these are, for an item's page event
 };

@@ -40,40 +40,45 @@ CallControl::CallControl(ServerModule& module)
       propertyPoint_(*this, IID_IPropertyNotifySink, 0),
       errorBox_([this] { return window_.window(); }),
       window_(module.instance(),
-              ControlWindow::Handlers{
-                  [this] { return backgroundColor(); },
-                  [this] {
-                    try {
-                      if (call_) call_->PaintEvent();
-                    } catch (...) {
-                      // A page whose OnPaint handler fails must not make painting fail.
-                    }
-                  },
-                  [this] {
-                    if (!uiActive_) inPlaceActivate(nullptr, nullptr, nullptr, true);
-                  },
-                  [this] {
-                    // The container's window went without deactivating the control first.
-                    memo_.detach();
-                    uiActive_ = false;
-                    inPlaceSite_.reset();
-                    frame_.reset();
-                    uiWindow_.reset();
-                  },
-                  [this](int oldDpi, int newDpi) {
-                    try {
-                      if (call_) call_->BeforeMonitorDpiChangedEvent(oldDpi, newDpi);
-                    } catch (...) {
-                      // The page's handler failed; the window goes on with its new resolution.
-                    }
-                  },
-                  [this](int oldDpi, int newDpi) {
-                    try {
-                      if (call_) call_->AfterMonitorDpiChangedEvent(oldDpi, newDpi);
-                    } catch (...) {
-                      // As above.
-                    }
-                  }}),
+              ControlWindow::Handlers{[this] { return backgroundColor(); },
+                                      [this] {
+                                        try {
+                                          if (call_) call_->PaintEvent();
+                                        } catch (...) {
+                                          // A page whose OnPaint handler fails must not make
+                                          // painting fail.
+                                        }
+                                      },
+                                      [this] {
+                                        if (!uiActive_)
+                                          inPlaceActivate(nullptr, nullptr, nullptr, true);
+                                      },
+                                      [this] {
+                                        // The container's window went without deactivating the
+                                        // control first.
+                                        memo_.detach();
+                                        uiActive_ = false;
+                                        inPlaceSite_.reset();
+                                        frame_.reset();
+                                        uiWindow_.reset();
+                                      },
+                                      [this](int oldDpi, int newDpi) {
+                                        try {
+                                          if (call_)
+                                            call_->BeforeMonitorDpiChangedEvent(oldDpi, newDpi);
+                                        } catch (...) {
+                                          // The page's handler failed; the window goes on with its
+                                          // new resolution.
+                                        }
+                                      },
+                                      [this](int oldDpi, int newDpi) {
+                                        try {
+                                          if (call_)
+                                            call_->AfterMonitorDpiChangedEvent(oldDpi, newDpi);
+                                        } catch (...) {
+                                          // As above.
+                                        }
+                                      }}),
       color_(BUTTON_FACE),
       extent_(pixelsToHimetric(FORM_WIDTH, FORM_HEIGHT)) {
   module_.objectCreated();
@@ -250,8 +255,7 @@ HRESULT CallControl::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
   return S_OK;
 }
 
-HRESULT CallControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                                   DISPID* ids) {
+HRESULT CallControl::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   return interfaceInfo_->GetIDsOfNames(names, count, ids);
 }
@@ -311,6 +315,5 @@ HRESULT CallControl::FindConnectionPoint(REFIID riid, IConnectionPoint** out) {
 HRESULT CallControl::InterfaceSupportsErrorInfo(REFIID riid) {
   return riid == IID_ICALL ? S_OK : S_FALSE;
 }
-
 
 }  // namespace control::win

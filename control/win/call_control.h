@@ -147,11 +147,10 @@ class CallControl final : public ICALL,
   HRESULT STDMETHODCALLTYPE Close(DWORD saveOption) override;
   HRESULT STDMETHODCALLTYPE SetMoniker(DWORD which, IMoniker* moniker) override;
   HRESULT STDMETHODCALLTYPE GetMoniker(DWORD assign, DWORD which, IMoniker** out) override;
-  HRESULT STDMETHODCALLTYPE InitFromData(IDataObject* data, BOOL creation,
-                                         DWORD reserved) override;
+  HRESULT STDMETHODCALLTYPE InitFromData(IDataObject* data, BOOL creation, DWORD reserved) override;
   HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD reserved, IDataObject** out) override;
-  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG message, IOleClientSite* activeSite,
-                                   LONG index, HWND parent, LPCRECT position) override;
+  HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG message, IOleClientSite* activeSite, LONG index,
+                                   HWND parent, LPCRECT position) override;
   HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** out) override;
   HRESULT STDMETHODCALLTYPE Update() override;
   HRESULT STDMETHODCALLTYPE IsUpToDate() override;
@@ -188,9 +187,8 @@ class CallControl final : public ICALL,
   HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override;
 
   // IViewObject2
-  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspectInfo,
-                                 DVTARGETDEVICE* device, HDC targetDc, HDC drawDc,
-                                 LPCRECTL bounds, LPCRECTL windowBounds,
+  HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG index, void* aspectInfo, DVTARGETDEVICE* device,
+                                 HDC targetDc, HDC drawDc, LPCRECTL bounds, LPCRECTL windowBounds,
                                  BOOL(STDMETHODCALLTYPE* keepDrawing)(ULONG_PTR),
                                  ULONG_PTR keepDrawingArgument) override;
   HRESULT STDMETHODCALLTYPE GetColorSet(DWORD aspect, LONG index, void* aspectInfo,
@@ -214,8 +212,7 @@ class CallControl final : public ICALL,
   HRESULT STDMETHODCALLTYPE InitNew() override;
   // IPersistPropertyBag
   HRESULT STDMETHODCALLTYPE Load(IPropertyBag* bag, IErrorLog* log) override;
-  HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clearDirty,
-                                 BOOL saveAll) override;
+  HRESULT STDMETHODCALLTYPE Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAll) override;
 
   // IObjectWithSite
   HRESULT STDMETHODCALLTYPE SetSite(IUnknown* site) override;
@@ -234,7 +231,7 @@ class CallControl final : public ICALL,
   HRESULT remoteMember(Work&& work);  // refused outside the allowed sites
   HRESULT fail(HRESULT hr, const std::string& message);
   std::optional<std::string> siteRefusal();  // the message when the page is not allowed
-  void notePage(IUnknown* site);              // the page `site` names, if none was named yet
+  void notePage(IUnknown* site);             // the page `site` names, if none was named yet
 
   void sinksChanged();
   void timerTick();

@@ -63,18 +63,15 @@ HRESULT CallControl::DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, LONG, 
                             LPCRECT position) {
   switch (verb) {
     case OLEIVERB_PRIMARY:
-    case OLEIVERB_UIACTIVATE:
-      return inPlaceActivate(activeSite, parent, position, true);
+    case OLEIVERB_UIACTIVATE: return inPlaceActivate(activeSite, parent, position, true);
     case OLEIVERB_SHOW:
     case OLEIVERB_OPEN:
-    case OLEIVERB_INPLACEACTIVATE:
-      return inPlaceActivate(activeSite, parent, position, false);
+    case OLEIVERB_INPLACEACTIVATE: return inPlaceActivate(activeSite, parent, position, false);
     case OLEIVERB_HIDE:
       UIDeactivate();
       if (HWND w = window_.window()) ShowWindow(w, SW_HIDE);
       return S_OK;
-    case OLEIVERB_DISCARDUNDOSTATE:
-      return S_OK;
+    case OLEIVERB_DISCARDUNDOSTATE: return S_OK;
     default:
       if (verb > 0) {
         const HRESULT hr = inPlaceActivate(activeSite, parent, position, true);

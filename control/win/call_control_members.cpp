@@ -1,5 +1,5 @@
-// CallControl: the members of ICALL, each delegated to the portable TCALL; a member that calls Ringdesk
-// is first judged by the site lock.
+// CallControl: the members of ICALL, each delegated to the portable TCALL; a member that calls
+// Ringdesk is first judged by the site lock.
 #include "control/win/call_control.h"
 
 #include <olectl.h>
@@ -123,9 +123,15 @@ HRESULT CallControl::put_Enabled(VARIANT_BOOL value) {
   return S_OK;
 }
 
-HRESULT CallControl::DoAnswer() { return remoteMember([&] { call_->DoAnswer(); }); }
-HRESULT CallControl::DoHangup() { return remoteMember([&] { call_->DoHangup(); }); }
-HRESULT CallControl::DoDial() { return remoteMember([&] { call_->DoDial(); }); }
+HRESULT CallControl::DoAnswer() {
+  return remoteMember([&] { call_->DoAnswer(); });
+}
+HRESULT CallControl::DoHangup() {
+  return remoteMember([&] { call_->DoHangup(); });
+}
+HRESULT CallControl::DoDial() {
+  return remoteMember([&] { call_->DoDial(); });
+}
 
 HRESULT CallControl::get_PBXServer(BSTR* Value) {
   return com::returnBstr(call_->PBXServer(), Value);
@@ -145,11 +151,12 @@ HRESULT CallControl::put_DialNum(BSTR value) {
 }
 
 HRESULT CallControl::DoLogon(BSTR userid, BSTR password) {
-  return remoteMember(
-      [&] { call_->DoLogon(com::bstrToUtf8(userid), com::bstrToUtf8(password)); });
+  return remoteMember([&] { call_->DoLogon(com::bstrToUtf8(userid), com::bstrToUtf8(password)); });
 }
 
-HRESULT CallControl::DoLogout() { return remoteMember([&] { call_->DoLogout(); }); }
+HRESULT CallControl::DoLogout() {
+  return remoteMember([&] { call_->DoLogout(); });
+}
 
 HRESULT CallControl::get_IsConnected(VARIANT_BOOL* Value) {
   return returnBool(call_->IsConnected(), Value);
@@ -171,18 +178,32 @@ HRESULT CallControl::put_AppServer(BSTR value) {
 
 HRESULT CallControl::get_Status(BSTR* Value) { return com::returnBstr(call_->Status(), Value); }
 
-HRESULT CallControl::DoDone() { return remoteMember([&] { call_->DoDone(); }); }
-HRESULT CallControl::DoObAfter() { return remoteMember([&] { call_->DoObAfter(); }); }
+HRESULT CallControl::DoDone() {
+  return remoteMember([&] { call_->DoDone(); });
+}
+HRESULT CallControl::DoObAfter() {
+  return remoteMember([&] { call_->DoObAfter(); });
+}
 
 HRESULT CallControl::put_AutoCallAfter(VARIANT_BOOL value) {
   return remoteMember([&] { call_->setAutoCallAfter(value != VARIANT_FALSE); });
 }
 
-HRESULT CallControl::DoRest() { return remoteMember([&] { call_->DoRest(); }); }
-HRESULT CallControl::DoEdu() { return remoteMember([&] { call_->DoEdu(); }); }
-HRESULT CallControl::DoMeal() { return remoteMember([&] { call_->DoMeal(); }); }
-HRESULT CallControl::DoMeet() { return remoteMember([&] { call_->DoMeet(); }); }
-HRESULT CallControl::DoEtc() { return remoteMember([&] { call_->DoEtc(); }); }
+HRESULT CallControl::DoRest() {
+  return remoteMember([&] { call_->DoRest(); });
+}
+HRESULT CallControl::DoEdu() {
+  return remoteMember([&] { call_->DoEdu(); });
+}
+HRESULT CallControl::DoMeal() {
+  return remoteMember([&] { call_->DoMeal(); });
+}
+HRESULT CallControl::DoMeet() {
+  return remoteMember([&] { call_->DoMeet(); });
+}
+HRESULT CallControl::DoEtc() {
+  return remoteMember([&] { call_->DoEtc(); });
+}
 
 HRESULT CallControl::DoTransfer(BSTR Value) {
   return remoteMember([&] { call_->DoTransfer(com::bstrToUtf8(Value)); });
@@ -196,9 +217,13 @@ HRESULT CallControl::get_Port(LONG* Value) {
   return S_OK;
 }
 
-HRESULT CallControl::put_Port(LONG value) { return member([&] { call_->setPort(value); }); }
+HRESULT CallControl::put_Port(LONG value) {
+  return member([&] { call_->setPort(value); });
+}
 
-HRESULT CallControl::DoHold() { return remoteMember([&] { call_->DoHold(); }); }
+HRESULT CallControl::DoHold() {
+  return remoteMember([&] { call_->DoHold(); });
+}
 
 HRESULT CallControl::Noti(BSTR CallID, BSTR Msg) {
   return remoteMember([&] { call_->Noti(com::bstrToUtf8(CallID), com::bstrToUtf8(Msg)); });
@@ -208,7 +233,9 @@ HRESULT CallControl::DoPickup(BSTR Value) {
   return remoteMember([&] { call_->DoPickup(com::bstrToUtf8(Value)); });
 }
 
-HRESULT CallControl::DoAct() { return remoteMember([&] { call_->DoAct(); }); }
+HRESULT CallControl::DoAct() {
+  return remoteMember([&] { call_->DoAct(); });
+}
 
 HRESULT CallControl::get_IsDebug(VARIANT_BOOL* Value) {
   return returnBool(call_->IsDebug(), Value);

@@ -17,8 +17,8 @@ constexpr UINT DPI_CHANGED_AFTER_PARENT = 0x02E3;
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 
 GetDpiForWindowFunction getDpiForWindow() {
-  static const auto function = reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  static const auto function = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   return function;
 }
 
@@ -50,15 +50,15 @@ bool ControlWindow::create(HWND parent, const RECT& position, bool visible, bool
   if (visible) style |= WS_VISIBLE;
   if (!enabled) style |= WS_DISABLED;
   window_ = CreateWindowExW(0, CLASS_NAME, L"CALL", style, position.left, position.top,
-                            position.right - position.left, position.bottom - position.top,
-                            parent, nullptr, instance_, this);
+                            position.right - position.left, position.bottom - position.top, parent,
+                            nullptr, instance_, this);
   if (!window_) return false;
   dpi_ = currentDpi();
   RECT client;
   GetClientRect(window_, &client);
   memo_ = CreateWindowExW(0, L"EDIT", L"",
-                          WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                          0, 0, client.right, client.bottom, window_, nullptr, instance_, nullptr);
+                          WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
+                          client.right, client.bottom, window_, nullptr, instance_, nullptr);
   font_ = CreateFontW(FONT_HEIGHT, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                       DEFAULT_PITCH | FF_DONTCARE, L"Tahoma");
@@ -90,11 +90,8 @@ LRESULT CALLBACK ControlWindow::windowProc(HWND window, UINT message, WPARAM wPa
 
 LRESULT ControlWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_ERASEBKGND:
-      return 1;  // WM_PAINT fills the whole client area
-    case WM_PAINT:
-      paint();
-      return 0;
+    case WM_ERASEBKGND: return 1;  // WM_PAINT fills the whole client area
+    case WM_PAINT: paint(); return 0;
     case WM_SIZE:
       if (memo_) MoveWindow(memo_, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
       return 0;
@@ -120,8 +117,7 @@ LRESULT ControlWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
       if (handlers_.lost) handlers_.lost();
       return DefWindowProcW(gone, message, wParam, lParam);
     }
-    default:
-      return DefWindowProcW(window_, message, wParam, lParam);
+    default: return DefWindowProcW(window_, message, wParam, lParam);
   }
 }
 

@@ -56,9 +56,7 @@ extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, void** 
   return server->factory.QueryInterface(riid, out);
 }
 
-extern "C" HRESULT WINAPI DllCanUnloadNow() {
-  return server->module.canUnloadNow();
-}
+extern "C" HRESULT WINAPI DllCanUnloadNow() { return server->module.canUnloadNow(); }
 
 extern "C" HRESULT WINAPI DllRegisterServer() {
   return control::win::registerServer(server->module, control::win::RegistrationScope::Machine);

@@ -10,7 +10,7 @@
 
 namespace control::win {
 
-inline constexpr wchar_t PROG_ID[] = L"ROREV.CALL";        // library name "." class name
+inline constexpr wchar_t PROG_ID[] = L"ROREV.CALL";  // library name "." class name
 inline constexpr wchar_t CLASS_DESCRIPTION[] = L"CALL Control";
 inline constexpr std::string_view ERROR_SOURCE = "ROREV.CALL";  // source of every IErrorInfo
 inline constexpr wchar_t TYPELIB_VERSION[] = L"1.0";

@@ -24,8 +24,8 @@ void PollTimer::unregisterClass(HINSTANCE instance) { UnregisterClassW(CLASS_NAM
 
 PollTimer::PollTimer(HINSTANCE instance, std::function<void()> onTick)
     : onTick_(std::move(onTick)) {
-  window_ = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
-                            nullptr);
+  window_ =
+      CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (!window_) throw std::runtime_error("the poll timer's window cannot be made");
   SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }

@@ -83,8 +83,7 @@ bool unregisterTypeLibrary(RegistrationScope scope, bool otherBitness) {
   if (otherBitness) {
     // Only this bitness's file goes; the system's unregistration would take the shared
     // interface keys with it.
-    const std::wstring key =
-        L"TypeLib\\" + guidText(LIBID_ROREV) + L"\\1.0\\0\\" + OWN_PLATFORM;
+    const std::wstring key = L"TypeLib\\" + guidText(LIBID_ROREV) + L"\\1.0\\0\\" + OWN_PLATFORM;
     const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
   }

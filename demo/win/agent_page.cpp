@@ -45,8 +45,7 @@ AgentPage::AgentPage(PageEventSink::Listener onEvent, MemberListener onMember)
     failure_ = "ROREV.CALL is not registered";
     return;
   }
-  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                        control_.putVoid());
+  hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, control_.putVoid());
   if (FAILED(hr)) {
     failure_ = "ROREV.CALL could not be created: " + std::to_string(hr);
     return;
@@ -85,9 +84,9 @@ HRESULT AgentPage::invoke(const std::string& member, WORD flags,
     default: answer = testkit::win::call(control, name.c_str(), args); break;
   }
   if (FAILED(answer.hr)) {
-    lastError_ = member + ": " +
-                 (answer.description.empty() ? "HRESULT " + std::to_string(answer.hr)
-                                             : answer.description);
+    lastError_ =
+        member + ": " +
+        (answer.description.empty() ? "HRESULT " + std::to_string(answer.hr) : answer.description);
   }
   if (result) *result = answer.result;
   return answer.hr;

@@ -30,7 +30,7 @@ class AgentPage {
   AgentPage(const AgentPage&) = delete;
   AgentPage& operator=(const AgentPage&) = delete;
 
-  bool ready() const { return cookie_ != 0; }  // created, with its sink connected
+  bool ready() const { return cookie_ != 0; }              // created, with its sink connected
   const std::string& failure() const { return failure_; }  // why it is not ready
 
   // Members by name. Each answers the HRESULT of Invoke; a failure's description is kept.

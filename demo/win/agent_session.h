@@ -20,11 +20,11 @@ struct AgentAccount {
   std::string server;  // the page's PBXServer
   std::string user;
   std::string password;
-  std::string group;   // one of the agent's groups
+  std::string group;  // one of the agent's groups
 };
 
 inline constexpr int RINGDESK_PORT = 8043;
-inline constexpr std::int32_t LOGGED_IN = 12292;   // session results
+inline constexpr std::int32_t LOGGED_IN = 12292;  // session results
 inline constexpr std::int32_t LOGGED_OUT = 12293;
 inline constexpr const char* ACTIVE_CODE = "*73";  // the feature code "active again"
 
@@ -32,8 +32,8 @@ struct SessionStep {
   std::string title;
   std::vector<PageEvent> events;  // the telephony events that arrived during the step
   bool completed = false;
-  std::string failure;            // why it did not complete
-  std::int32_t simCallIdx = 0;    // the call the simulator was asked to make, if any
+  std::string failure;          // why it did not complete
+  std::int32_t simCallIdx = 0;  // the call the simulator was asked to make, if any
 };
 
 class AgentSession {
@@ -44,19 +44,19 @@ class AgentSession {
   AgentSession(AgentPage& page, testkit::win::SimControlClient& pbx, AgentAccount account,
                StepListener onStep = {}, DWORD talkMs = 0);
 
-  SessionStep connect();          // Port and PBXServer, as a page sets them first
-  SessionStep logOn();            // until the login result and the end of Ringdesk's "*73"
+  SessionStep connect();  // Port and PBXServer, as a page sets them first
+  SessionStep logOn();    // until the login result and the end of Ringdesk's "*73"
   SessionStep setGroup();
-  SessionStep dial(const std::string& number);          // until the far end answers
-  SessionStep hangUp();           // after the talk, until the end of the call is recorded
+  SessionStep dial(const std::string& number);  // until the far end answers
+  SessionStep hangUp();  // after the talk, until the end of the call is recorded
   SessionStep incomingCall(const std::string& caller);  // the PBX rings the agent
-  SessionStep answer();           // until the incoming call is answered
-  SessionStep takeBreak();        // DoRest
-  SessionStep backToWork();       // DoAct, until the end of its "*73"
-  SessionStep showFeatureCodeCalls();  // IsEvent = true
-  SessionStep startAfterCallWork();    // DoNotAct("INBOUND"), until the end of its "*72"
-  SessionStep finishAfterCallWork();   // DoDone, until the end of its "*73"
-  SessionStep logOut();           // DoLogout, until the PBX holds no session
+  SessionStep answer();                                 // until the incoming call is answered
+  SessionStep takeBreak();                              // DoRest
+  SessionStep backToWork();                             // DoAct, until the end of its "*73"
+  SessionStep showFeatureCodeCalls();                   // IsEvent = true
+  SessionStep startAfterCallWork();   // DoNotAct("INBOUND"), until the end of its "*72"
+  SessionStep finishAfterCallWork();  // DoDone, until the end of its "*73"
+  SessionStep logOut();               // DoLogout, until the PBX holds no session
 
   // Every step above in that order; it stops after a step that did not complete.
   std::vector<SessionStep> run();

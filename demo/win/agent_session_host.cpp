@@ -42,8 +42,9 @@ std::string now() {
 }
 
 int usage() {
-  writeLine("usage: agent_session_host --server ADDRESS --user ID --password SECRET "
-            "--group NUMBER");
+  writeLine(
+      "usage: agent_session_host --server ADDRESS --user ID --password SECRET "
+      "--group NUMBER");
   return 2;
 }
 
@@ -79,11 +80,11 @@ int runSession(const demo::win::AgentAccount& account, int controlPort) {
 
 int wmain(int argc, wchar_t** argv) {
   std::map<std::string, std::string> options;
-  for (int i = 1; i + 1 < argc; i += 2) options[com::toUtf8(std::wstring_view(argv[i]))] =
-      com::toUtf8(std::wstring_view(argv[i + 1]));
+  for (int i = 1; i + 1 < argc; i += 2)
+    options[com::toUtf8(std::wstring_view(argv[i]))] = com::toUtf8(std::wstring_view(argv[i + 1]));
   if (argc != 9) return usage();
   demo::win::AgentAccount account{options["--server"], options["--user"], options["--password"],
-                            options["--group"]};
+                                  options["--group"]};
   if (account.server.empty() || account.user.empty() || account.group.empty()) return usage();
   const auto port = testkit::win::controlPortFromEnvironment();
   if (!port) {

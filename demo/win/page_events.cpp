@@ -23,8 +23,8 @@ EventNameTable namesOfInterface(ITypeInfo& info) {
     if (FAILED(info.GetFuncDesc(i, &func))) continue;
     std::vector<BSTR> names(func->cParams + 1u, nullptr);
     UINT got = 0;
-    if (SUCCEEDED(info.GetNames(func->memid, names.data(), static_cast<UINT>(names.size()),
-                                &got)) &&
+    if (SUCCEEDED(
+            info.GetNames(func->memid, names.data(), static_cast<UINT>(names.size()), &got)) &&
         got > 0) {
       EventNames entry;
       entry.name = com::bstrToUtf8(names[0]);

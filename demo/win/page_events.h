@@ -30,7 +30,7 @@ struct PageEvent {
   DISPID id = 0;
   std::string name;  // "OnCallRinging"
   std::vector<PageEventArg> args;
-  SYSTEMTIME at{};   // local time of arrival
+  SYSTEMTIME at{};        // local time of arrival
   bool asMethod = false;  // fired as a method call with positional arguments only
 
   bool isTelephony() const { return id >= 213; }  // not one of the form's own events

@@ -50,9 +50,7 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid,
   return dllFactory->QueryInterface(riid, out);
 }
 
-extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
-  return dllModule->canUnloadNow();
-}
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() { return dllModule->canUnloadNow(); }
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
   return pbxsim::win::registerServer(*dllModule, ServerKind::InprocFree);

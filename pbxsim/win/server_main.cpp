@@ -62,9 +62,8 @@ int serve(SimModule& module) {
   DWORD activeCookie = 0;
   hr = RegisterActiveObject(running.get(), CLSID_PBX_API, ACTIVEOBJECT_STRONG, &activeCookie);
   if (FAILED(hr)) return failed("RegisterActiveObject", hr);
-  com::ClassFactory factory(module, [&module](REFIID riid, void** out) {
-    return SimPbxApi::create(module, riid, out);
-  });
+  com::ClassFactory factory(
+      module, [&module](REFIID riid, void** out) { return SimPbxApi::create(module, riid, out); });
   DWORD classCookie = 0;
   hr = CoRegisterClassObject(CLSID_PBX_API, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                              &classCookie);

@@ -35,8 +35,8 @@ SimDelivery::SimDelivery(HINSTANCE module, IUnknown& owner, com::ConnectionPoint
   windowClass.hInstance = module;
   windowClass.lpszClassName = WINDOW_CLASS;
   RegisterClassExW(&windowClass);  // once per module; later calls find it there
-  window_ = CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
-                            this);
+  window_ =
+      CreateWindowExW(0, WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
   if (window_ == nullptr) {
     throw std::runtime_error("the window of the PBX's events cannot be made (error " +
                              std::to_string(GetLastError()) + ")");
@@ -48,8 +48,7 @@ SimDelivery::~SimDelivery() { close(); }
 LRESULT CALLBACK SimDelivery::windowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(l);
-    SetWindowLongPtrW(window, GWLP_USERDATA,
-                      reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   } else if (message == WM_DELIVER) {
     if (auto* self = reinterpret_cast<SimDelivery*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
       // The object, and this delivery with it, may be released while an event is out; it ends

@@ -23,7 +23,6 @@ constexpr const char* ERROR_SOURCE = "PBX_API";
 
 std::string text(BSTR value) { return com::bstrToUtf8(value); }
 
-
 }  // namespace
 
 // The simulator's events, handed to the delivery with the dispatch ids of the event interface.
@@ -46,8 +45,8 @@ HRESULT SimPbxApi::create(SimModule& module, REFIID riid, void** out) {
   SimPbxApi* object = nullptr;
   try {
     const std::string fallback = com::toUtf8(module.folder() + L"\\demo-accounts.conf");
-    object = new SimPbxApi(module, module.apiTypeInfo(),
-                           loadSimSettings(simSettingsPath(fallback)));
+    object =
+        new SimPbxApi(module, module.apiTypeInfo(), loadSimSettings(simSettingsPath(fallback)));
   } catch (const com::ComError& e) {
     return com::setErrorInfo(e.hr(), IID_IPBX_API, ERROR_SOURCE, e.what());
   } catch (const std::bad_alloc&) {
@@ -123,8 +122,7 @@ HRESULT SimPbxApi::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
   return S_OK;
 }
 
-HRESULT SimPbxApi::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                                 DISPID* ids) {
+HRESULT SimPbxApi::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
   return DispGetIDsOfNames(typeInfo_.get(), names, count, ids);
 }

@@ -51,8 +51,7 @@ DISPID dispIdOf(IDispatch& object, const wchar_t* name) {
   return id;
 }
 
-DispatchAnswer call(IDispatch& object, const wchar_t* name,
-                    const std::vector<com::Variant>& args) {
+DispatchAnswer call(IDispatch& object, const wchar_t* name, const std::vector<com::Variant>& args) {
   return invoke(object, name, DISPATCH_METHOD, args);
 }
 

@@ -23,7 +23,9 @@ namespace {
 using std::chrono::milliseconds;
 
 enum class Road { Direct, LoopbackHttp };
-void PrintTo(Road road, std::ostream* os) { *os << (road == Road::Direct ? "Direct" : "LoopbackHttp"); }
+void PrintTo(Road road, std::ostream* os) {
+  *os << (road == Road::Direct ? "Direct" : "LoopbackHttp");
+}
 
 pbxsim::SimSettings settings() {
   pbxsim::SimSettings s;
@@ -173,8 +175,7 @@ TEST_P(AgentSessionTest, ALoginDropsWhatTheSessionBeforeLeftQueuedAndAWrongPassw
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, AgentSessionTest,
-                         ::testing::Values(Road::Direct, Road::LoopbackHttp),
-                         [](const auto& info) {
+                         ::testing::Values(Road::Direct, Road::LoopbackHttp), [](const auto& info) {
                            return info.param == Road::Direct ? "Direct" : "LoopbackHttp";
                          });
 

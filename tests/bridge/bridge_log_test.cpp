@@ -13,9 +13,7 @@ namespace {
 using Lines = std::vector<std::string>;
 const std::string SEP(SEPARATOR_LINE);
 
-TEST(BridgeLog, SeparatorLineHas33EqualSigns) {
-  EXPECT_EQ(SEP, std::string(33, '='));
-}
+TEST(BridgeLog, SeparatorLineHas33EqualSigns) { EXPECT_EQ(SEP, std::string(33, '=')); }
 
 TEST(BridgeLog, AnEntryOpensWithTheSeparatorOnce) {
   BridgeLog log;
@@ -47,8 +45,7 @@ TEST(BridgeLog, ControlCharactersAreWrittenVisiblyAndEveryOtherByteAsItIs) {
     std::string line;
   };
   const Case cases[] = {
-      {"a forged entry stays on its line",
-       "1\r\n=================================\r\nLogin Method",
+      {"a forged entry stays on its line", "1\r\n=================================\r\nLogin Method",
        "1\\r\\n=================================\\r\\nLogin Method"},
       {"bare LF and bare CR", "a\nb\rc", "a\\nb\\rc"},
       {"tab", "a\tb", "a\\tb"},
@@ -56,9 +53,15 @@ TEST(BridgeLog, ControlCharactersAreWrittenVisiblyAndEveryOtherByteAsItIs) {
        "\\x00[\\x1B[2J\\x1F\\x7F]"},
       {"a backslash is kept: typed \\n stays two characters on the line", "C:\\rec\\n.wav",
        "C:\\rec\\n.wav"},
-      {"C1 controls, NEL among them", "a\xC2\x80" "b\xC2\x85" "c\xC2\x9F",
+      {"C1 controls, NEL among them",
+       "a\xC2\x80"
+       "b\xC2\x85"
+       "c\xC2\x9F",
        "a\\u0080b\\u0085c\\u009F"},
-      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", "a\\u2028b\\u2029"},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\\u2028b\\u2029"},
       {"Korean untouched", "상담원 대기 : 내선 301", "상담원 대기 : 내선 301"},
       {"other text untouched: no-break space, e acute, en dash, emoji",
        "\xC2\xA0\xC3\xA9\xE2\x80\x93\xF0\x9F\x93\x9E",

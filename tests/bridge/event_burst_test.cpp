@@ -29,12 +29,10 @@ void raise(TfrmMain& frm, int n) {
   const std::string number = std::to_string(n);
   switch (n % 3) {
     case 0:
-      frm.APICallRinging(n, "SID-" + number + "-1", "SID-" + number + "-2", "010" + number,
-                         "1001", "SIP/010" + number, "SIP/1001", "301");
+      frm.APICallRinging(n, "SID-" + number + "-1", "SID-" + number + "-2", "010" + number, "1001",
+                         "SIP/010" + number, "SIP/1001", "301");
       break;
-    case 1:
-      frm.APIRequestResult(0x2000, "Hold", KOREAN_PARAM + " " + number);
-      break;
+    case 1: frm.APIRequestResult(0x2000, "Hold", KOREAN_PARAM + " " + number); break;
     default:
       frm.APICallAnswer(n, "SID-" + number + "-1", "SID-" + number + "-2", "1001", "2000",
                         "SIP/1001", "SIP/2000", "2026-12-19 10:00:00");

@@ -120,7 +120,6 @@ TEST_F(EventLogTest, ATakeOverWaitsForTheWriteUnderWayAndGoesOnFromIt) {
   EXPECT_EQ(ended.what, Next::What::Ended);
   EXPECT_TRUE(ended.replaced);
   EXPECT_EQ(hand(fresh), (Seqs{4, 5}));  // neither skipped nor twice
-
 }
 
 TEST_F(EventLogTest, AFailedWriteUnderATakeOverGoesToTheNewerPage) {
@@ -150,7 +149,7 @@ TEST_F(EventLogTest, AnEmptyingDropsWhatIsHandedAndWhatWaits) {
   EXPECT_EQ(hand(page), (Seqs{1, 2}));
   append(1);
   EXPECT_EQ(log.dropPending().size(), 3u);
-  log.append(item(4));  // the new session's first item
+  log.append(item(4));    // the new session's first item
   log.unsubscribe(page);  // the write of 1 and 2 failed after the emptying: nothing comes back
   EXPECT_EQ(polled(log), Seqs{4});
 }
@@ -186,7 +185,7 @@ TEST_F(EventLogTest, KeptItemsAreBoundedByBytesAndShrinkWhenNoPageStreams) {
   for (int n = 1; n <= 20; ++n) small.append(item(n, 100));
   EXPECT_EQ(seqs(small.next(page, 0ms)).size(), 20u);
   EXPECT_EQ(small.next(page, 0ms).what, Next::What::Idle);  // written
-  EXPECT_EQ(small.keptCount(), 10u);  // 1,000 bytes
+  EXPECT_EQ(small.keptCount(), 10u);                        // 1,000 bytes
   small.unsubscribe(page);
   EXPECT_EQ(small.keptCount(), 3u);  // 300 bytes
 

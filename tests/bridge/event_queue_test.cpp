@@ -99,8 +99,8 @@ TEST_F(EventQueueTest, AnItemTooLongForOneReplyHasItsLongestTextsCutAndTheCutLog
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     frm.Log().clear();
-    frm.APICallRecorded(7, "SID-7-1", "SID-7-2", "01012345678", "1001", "SIP/010",
-                        c.calleeChannel, "2026-12-19 10:02:10", 125, c.filePath, 120);
+    frm.APICallRecorded(7, "SID-7-1", "SID-7-2", "01012345678", "1001", "SIP/010", c.calleeChannel,
+                        "2026-12-19 10:02:10", 125, c.filePath, 120);
     frm.APICallRinging(8, "SID-8-1", "", "", "", "", "", "301");  // a later item, whole
     std::vector<Lib::TItem> delivered;
     while (frm.itemCount() > 0) {
@@ -135,9 +135,8 @@ TEST_F(EventQueueTest, AnItemTooLongForOneReplyHasItsLongestTextsCutAndTheCutLog
 
     const auto log = frm.Log().lines();
     const std::string tail = " -> " + std::to_string(bytes) + " bytes";
-    const auto line = std::find_if(log.begin(), log.end(), [&](const std::string& l) {
-      return l.starts_with(LOG_HEAD);
-    });
+    const auto line = std::find_if(log.begin(), log.end(),
+                                   [&](const std::string& l) { return l.starts_with(LOG_HEAD); });
     ASSERT_NE(line, log.end());
     EXPECT_TRUE(line->ends_with(tail)) << *line;
   }

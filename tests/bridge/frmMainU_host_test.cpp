@@ -128,7 +128,7 @@ TEST_F(FrmMainHostTest, FormCreateStartsTheServerWithoutLogging) {
   EXPECT_FALSE(view.startEnabled);
   EXPECT_TRUE(view.stopEnabled);
   EXPECT_TRUE(frm.Log().lines().empty());  // "LOG" is not ticked at creation
-  EXPECT_EQ(sum(2, 3), 5);  // the "PBX" factory of the registry answers at "/bin"
+  EXPECT_EQ(sum(2, 3), 5);                 // the "PBX" factory of the registry answers at "/bin"
 }
 
 // The params of the items an Events poll on the binary road hands over.
@@ -206,8 +206,12 @@ struct BadPortCase {
 
 TEST_F(FrmMainHostTest, APortTextThatIsNotAnIntegerShowsTheErrorAndLeavesTheServerStopped) {
   const std::vector<BadPortCase> cases = {
-      {"empty edit", ""},          {"letters", "abc"},         {"digits then letters", "80a"},
-      {"blank inside", "80 43"},   {"leading blank", " 8043"}, {"sign only", "-"},
+      {"empty edit", ""},
+      {"letters", "abc"},
+      {"digits then letters", "80a"},
+      {"blank inside", "80 43"},
+      {"leading blank", " 8043"},
+      {"sign only", "-"},
       {"beyond Integer", "99999999999"},
   };
   for (const BadPortCase& c : cases) {
@@ -269,8 +273,7 @@ TEST_F(FrmMainHostTest, ActivationRestartsTheServerEvenAfterStop) {
 // A free port, as far as anyone can know: one the system has just handed out and taken back.
 int freePort() {
   boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(
-      io, {boost::asio::ip::address_v4::loopback(), 0});
+  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), 0});
   return acceptor.local_endpoint().port();
 }
 
@@ -362,9 +365,11 @@ TEST_F(FrmMainHostTest, TheSitesReadAtAnActivationDecideTheLaterConnections) {
   });
   frm.FormCreate();
   const auto preflightStatus = [&](const std::string& origin) {
-    return rdtest::roundTrip(port(), "OPTIONS /json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                     "Access-Control-Request-Method: POST\r\n"
-                                     "Origin: " + origin + "\r\n\r\n")
+    return rdtest::roundTrip(port(),
+                             "OPTIONS /json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Access-Control-Request-Method: POST\r\n"
+                             "Origin: " +
+                                 origin + "\r\n\r\n")
         .status;
   };
   EXPECT_EQ(preflightStatus("https://old.example"), 204);
@@ -490,7 +495,8 @@ TEST_F(SaveLogTest, ValuesSentOverHttpCannotForgeEntriesOrBreakTheCrLfRule) {
     proxy.Dial("\r\n=================================\r\nLogin Method");
     proxy.Dial("1\n2\r3");  // a bare LF and a bare CR
   }
-  const std::string forged = "Dial Method : \\r\\n=================================\\r\\nLogin Method";
+  const std::string forged =
+      "Dial Method : \\r\\n=================================\\r\\nLogin Method";
   const std::string bare = "Dial Method : 1\\n2\\r3";
   // what the log view shows: one line per entry line
   EXPECT_EQ(frm.Log().lines(), (Lines{SEP, forged, SEP, bare}));

@@ -53,7 +53,9 @@ class FrmMainTest : public ::testing::Test {
   void disconnect(Lib::Integer idx, const std::string& callee) {
     frm.APICallDisconnect(idx, "c", "e", "1001", callee, "ch", "ch2", T, 3, 0, 12);
   }
-  void ringing(Lib::Integer idx) { frm.APICallRinging(idx, "c", "e", "2002", "1001", "a", "b", ""); }
+  void ringing(Lib::Integer idx) {
+    frm.APICallRinging(idx, "c", "e", "2002", "1001", "a", "b", "");
+  }
 
   RecordingPbxApi api;
   TfrmMain frm{api};
@@ -96,8 +98,8 @@ const std::vector<HandlerCase>& handlerCases() {
                 })},
       {"disconnect with call state 13",
        [](TfrmMain& f) {
-         f.APICallDisconnect(7, "C-SID", "E-SID", "1001", "2002", "SIP/1001-1", "SIP/2002-1", T,
-                             65, 1, 13);
+         f.APICallDisconnect(7, "C-SID", "E-SID", "1001", "2002", "SIP/1001-1", "SIP/2002-1", T, 65,
+                             1, 13);
        },
        {"CallDisconnect Event", "콜상태 : 콜 돌려주기",
         "call_idx:7, caller_session_id:C-SID, callee_session_id:E-SID, caller:1001, "
@@ -114,8 +116,7 @@ const std::vector<HandlerCase>& handlerCases() {
                 })},
       {"incoming with call state 14",
        [](TfrmMain& f) {
-         f.APICallIncoming(7, "C-SID", "E-SID", "1001", "2002", "SIP/1001-1", "SIP/2002-1", T,
-                           14);
+         f.APICallIncoming(7, "C-SID", "E-SID", "1001", "2002", "SIP/1001-1", "SIP/2002-1", T, 14);
        },
        {"CallIncoming Event", "콜상태 : ",
         "call_idx: 7, caller_session_id:C-SID, callee_session_id:E-SID, caller:1001, "
@@ -130,8 +131,8 @@ const std::vector<HandlerCase>& handlerCases() {
                 })},
       {"recorded",
        [](TfrmMain& f) {
-         f.APICallRecorded(7, "C-SID", "E-SID", "1001", "2002", "SIP/1001-1", "SIP/2002-1", T,
-                           65, "C:\\rec\\a.wav", 60);
+         f.APICallRecorded(7, "C-SID", "E-SID", "1001", "2002", "SIP/1001-1", "SIP/2002-1", T, 65,
+                           "C:\\rec\\a.wav", 60);
        },
        {"CallRecorded Event",
         "call_idx: 7, caller_session_id : C-SID, callee_session_id : E-SID, caller : 1001, "
@@ -217,8 +218,8 @@ TEST_F(FrmMainTest, EventTextsAreLoggedOnTheirLineAndQueuedAsSent) {
        [](const Lib::TItem& i) { return i.answer_time(); }},
       {"dialing", [&](TfrmMain& f) { f.APICallDialing(7, V, V, V, V, V, V, 0); }, 4,
        [](const Lib::TItem& i) { return i.start_time(); }},
-      {"disconnect", [&](TfrmMain& f) { f.APICallDisconnect(7, V, V, V, V, V, V, V, 1, 0, 12); },
-       4, [](const Lib::TItem& i) { return i.end_time(); }},
+      {"disconnect", [&](TfrmMain& f) { f.APICallDisconnect(7, V, V, V, V, V, V, V, 1, 0, 12); }, 4,
+       [](const Lib::TItem& i) { return i.end_time(); }},
       {"incoming", [&](TfrmMain& f) { f.APICallIncoming(7, V, V, V, V, V, V, V, 1); }, 4,
        [](const Lib::TItem& i) { return i.caller(); }},
       {"recorded", [&](TfrmMain& f) { f.APICallRecorded(7, V, V, V, V, V, V, V, 1, V, 1); }, 3,
@@ -461,10 +462,14 @@ TEST(FrmMainTexts, CallStatus) {
 
 TEST(FrmMainTexts, RequestStatus) {
   const std::vector<std::pair<Lib::Integer, std::string>> cases = {
-      {0x2000, "요청 성공"},          {0x2001, "요청중 네트워크 오류"},
-      {0x2002, "요청중 타임아웃"},    {0x2003, "요청중 시스템 오류"},
-      {0x2004, "요청 실패"},          {0x1FFF, ""},
-      {0x2005, ""},                   {0, ""},
+      {0x2000, "요청 성공"},
+      {0x2001, "요청중 네트워크 오류"},
+      {0x2002, "요청중 타임아웃"},
+      {0x2003, "요청중 시스템 오류"},
+      {0x2004, "요청 실패"},
+      {0x1FFF, ""},
+      {0x2005, ""},
+      {0, ""},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(TfrmMain::RequestStatus(code), text) << code;
 }

@@ -33,8 +33,8 @@ class JsonRoad : public ::testing::Test {
     api.onCall([this](const std::string& line) {
       if (line.rfind("Dial(", 0) != 0) return;
       const std::string dialled = line.substr(5, line.size() - 6);
-      api.sink()->OnCallDialing(7, "s-1", "s-2", "1001", dialled, "SIP/1001",
-                                "2024-02-29 18:00:00", 0);
+      api.sink()->OnCallDialing(7, "s-1", "s-2", "1001", dialled, "SIP/1001", "2024-02-29 18:00:00",
+                                0);
     });
   }
 
@@ -130,8 +130,7 @@ TEST_F(JsonRoad, ANotificationIsPerformedWithoutAReply) {
 TEST_F(JsonRoad, EventsAsANotificationLeavesTheQueueWhole) {
   frm.APICallRinging(4, "s-1", "s-2", "5551234", "1001", "SIP/5551234", "SIP/1001", "301");
   frm.APICallRinging(5, "s-3", "s-4", "5554321", "1001", "SIP/5554321", "SIP/1001", "301");
-  const remoting::DispatchResult result =
-      json.dispatch(R"({"jsonrpc":"2.0","method":"Events"})");
+  const remoting::DispatchResult result = json.dispatch(R"({"jsonrpc":"2.0","method":"Events"})");
   EXPECT_EQ(result.status, 200);
   EXPECT_EQ(result.body,
             R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"A notification of )"

@@ -57,7 +57,8 @@ class MeasuringChannel : public remoting::ClientChannel {
 };
 
 constexpr std::size_t CLIENT_REPLY_CAP = 64 * 1024 * 1024;  // what our client takes in one reply
-constexpr std::size_t REPLY_OVERHEAD = 100;  // an Events reply beside its items: header, names, count
+constexpr std::size_t REPLY_OVERHEAD =
+    100;  // an Events reply beside its items: header, names, count
 
 class Timer : public control::HostTimer {
  public:

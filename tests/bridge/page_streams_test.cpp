@@ -26,9 +26,8 @@ class PageStreamsTest : public ::testing::Test {
 
   testing::RecordingPbxApi api;
   TfrmMain frm{api};
-  PageStreams streams{frm, [](const Lib::TItem& item) {
-                        return "{\"param\":\"" + item.param() + "\"}";
-                      }};
+  PageStreams streams{
+      frm, [](const Lib::TItem& item) { return "{\"param\":\"" + item.param() + "\"}"; }};
 };
 
 TEST_F(PageStreamsTest, EachItemIsANumberedEventAndAResumeSendsWhatFollows) {
@@ -63,8 +62,8 @@ TEST_F(PageStreamsTest, AFreshPageIsFirstGivenTheNumberBeforeItsFirstItem) {
   // A page that takes over meanwhile is given a number above what the old one writes, so that
   // its resume never replays the old page's items to it.
   auto taking = openFresh();
-  request("later");  // 3
-  EXPECT_EQ(taking->next(0ms), "");     // the old write first
+  request("later");                                        // 3
+  EXPECT_EQ(taking->next(0ms), "");                        // the old write first
   EXPECT_EQ(old->next(0ms), std::string(REPLACED_EVENT));  // 2 written
   EXPECT_EQ(taking->next(0ms), "id: 2\n\n");
   EXPECT_EQ(taking->next(0ms)->substr(0, 6), "id: 3\n");

@@ -15,7 +15,8 @@ namespace bridge::testing {
 
 class RecordingPbxApi : public pbxapi::PbxApi {
  public:
-  void OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username, pbxapi::ApiText passwd) override {
+  void OpenSession(pbxapi::ApiText server_addr, pbxapi::ApiText username,
+                   pbxapi::ApiText passwd) override {
     call("OpenSession(" + server_addr + "," + username + "," + passwd + ")");
   }
   void CloseSession() override { call("CloseSession()"); }

@@ -49,8 +49,7 @@ class StreamDeliveryTest : public ::testing::Test {
     NativeSocket socket = NativeSocket::connect(endpoint, SocketClock::now() + 2s, ec);
     EXPECT_FALSE(ec) << ec.message();
     const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                                std::string(remoting::LOCAL_CLIENT_FIELD) + "\r\n" + extra +
-                                "\r\n";
+                                std::string(remoting::LOCAL_CLIENT_FIELD) + "\r\n" + extra + "\r\n";
     socket.sendAll(request.data(), request.size(), SocketClock::now() + 2s, ec);
     std::string head;
     while (!ec && head.find("\r\n\r\n") == std::string::npos) {
@@ -92,7 +91,8 @@ class StreamDeliveryTest : public ::testing::Test {
   // What polls get within `wait`, by param.
   std::vector<std::string> pollFor(std::size_t count, std::chrono::milliseconds wait = 3000ms) {
     std::vector<std::string> got;
-    for (auto until = SocketClock::now() + wait; got.size() < count && SocketClock::now() < until;) {
+    for (auto until = SocketClock::now() + wait;
+         got.size() < count && SocketClock::now() < until;) {
       const auto items = frm.takeItems();
       for (const auto& item : *items) got.push_back(item->param());
       std::this_thread::sleep_for(5ms);
@@ -106,9 +106,8 @@ class StreamDeliveryTest : public ::testing::Test {
 
   testing::RecordingPbxApi api;
   TfrmMain frm{api};
-  PageStreams streams{frm, [](const Lib::TItem& item) {
-                        return "{\"param\":\"" + item.param() + "\"}";
-                      }};
+  PageStreams streams{
+      frm, [](const Lib::TItem& item) { return "{\"param\":\"" + item.param() + "\"}"; }};
   NoBinaryCalls binary;
   std::unique_ptr<remoting::HttpServer> server;
 };

@@ -61,9 +61,8 @@ TEST(TItemTest, FieldsTravelInNameOrderAndArriveInTheirPlaces) {
       "\x01"s + text("TItem") + text("answer_time-9") + text("callee-6") +
       text("callee_channel-8") + le32(15) + text("callee_session_id-4") + text("caller-5") +
       text("caller_channel-7") + text("caller_session_id-3") + le32(12) + le32(2) +
-      text("end_time-11") + text("file_path-13") + le32(1) + text("method-19") +
-      text("param-20") + le32(14) + text("service-17") + text("start_time-10") + le32(16) +
-      le32(18);
+      text("end_time-11") + text("file_path-13") + le32(1) + text("method-19") + text("param-20") +
+      le32(14) + text("service-17") + text("start_time-10") + le32(16) + le32(18);
   EXPECT_EQ(bodyOf(w), expected);
 
   MessageReader r(w.bytes());
@@ -106,8 +105,10 @@ TEST(TItemTest, ShortStructureNamesTheFieldThatFailedAndChangesNothing) {
       ADD_FAILURE() << "read a structure cut at " << c.cut;
     } catch (const RemotingError& e) {
       EXPECT_EQ(e.className(), "EROException");
-      EXPECT_EQ(e.what(), "Exception \"EReadError\" with message \"Stream read error\" happens "
-                          "during reading field \""s + c.field + "\".");
+      EXPECT_EQ(e.what(),
+                "Exception \"EReadError\" with message \"Stream read error\" happens "
+                "during reading field \""s +
+                    c.field + "\".");
     }
     EXPECT_EQ(item.caller(), "kept");  // nothing of the damaged structure is used
     EXPECT_EQ(item.answer_time(), "");
@@ -167,8 +168,8 @@ TEST(TArrayTest, ElementsAndEmptySlotsRoundTripInOrder) {
     item.WriteComplex(fields);
     return bodyOf(fields);
   };
-  EXPECT_EQ(bodyOf(w), "\x01"s + le32(3) + "\x01"s + text("TItem") + fieldsOf(*items[0]) +
-                           "\0"s + "\x01"s + text("TItem") + fieldsOf(*items[2]));
+  EXPECT_EQ(bodyOf(w), "\x01"s + le32(3) + "\x01"s + text("TItem") + fieldsOf(*items[0]) + "\0"s +
+                           "\x01"s + text("TItem") + fieldsOf(*items[2]));
 
   MessageReader r(w.bytes());
   const auto back = readItems(r, "Result");
@@ -367,9 +368,7 @@ class ProxyTest : public testing::Test {
 };
 
 TEST_F(ProxyTest, SumReturnsTheServersIntegerIncludingWrapAround) {
-  const struct {
-    Integer a, b, sum;
-  } cases[] = {{2, 3, 5}, {INT_MAX, 1, INT_MIN}, {-7, 2, -5}};
+  const struct { Integer a, b, sum; } cases[] = {{2, 3, 5}, {INT_MAX, 1, INT_MIN}, {-7, 2, -5}};
   for (const auto& c : cases) {
     nextService().answers.Sum = [&](Integer, Integer) { return c.sum; };
     EXPECT_EQ(proxy_.Sum(c.a, c.b), c.sum);
@@ -401,8 +400,11 @@ TEST_F(ProxyTest, FunctionsReturnTheirResults) {
   const auto users = proxy_.UserON();
   ASSERT_NE(users, nullptr);  // the server never sends nil
   EXPECT_EQ(users->Count(), 0);
-  EXPECT_EQ(performed(), (Calls{{"GetServerTime", {}}, {"IsConnected", {}}, {"GetStatus", {}},
-                                {"Events", {}}, {"UserON", {}}}));
+  EXPECT_EQ(performed(), (Calls{{"GetServerTime", {}},
+                                {"IsConnected", {}},
+                                {"GetStatus", {}},
+                                {"Events", {}},
+                                {"UserON", {}}}));
 }
 
 TEST_F(ProxyTest, EveryProcedureReachesItsOperationWithItsParameters) {
@@ -480,11 +482,11 @@ TEST(ProxyReplyTest, EmptyReplyCompletesAProcedureButNotAFunction) {
 TEST(RegistrationTest, ClientRegistersTypesProxyAndEventInvokerInOrder) {
   remoting::Registry registry;
   registerLibClient(registry);
-  EXPECT_THAT(registry.entries(),
-              testing::ElementsAre("type Lib.TItem", "type Lib.TUser", "type Lib.TItems",
-                                   "type Lib.TUsers",
-                                   "proxy {87789876-15A6-48CA-8FA8-70AB634C9276} TPBX_Proxy",
-                                   "event-invoker Evn TEvn_Invoker"));
+  EXPECT_THAT(
+      registry.entries(),
+      testing::ElementsAre("type Lib.TItem", "type Lib.TUser", "type Lib.TItems", "type Lib.TUsers",
+                           "proxy {87789876-15A6-48CA-8FA8-70AB634C9276} TPBX_Proxy",
+                           "event-invoker Evn TEvn_Invoker"));
   EXPECT_EQ(registry.createInvoker("PBX"), nullptr);  // a client serves nothing
 }
 

@@ -60,17 +60,16 @@ class InvokerTest : public testing::Test {
 };
 
 TEST_F(InvokerTest, SumReadsBothParametersAndAnswersSumResponse) {
-  const struct {
-    Integer a, b, sum;
-  } cases[] = {{2, 3, 5}, {INT_MAX, 1, INT_MIN}};
+  const struct { Integer a, b, sum; } cases[] = {{2, 3, 5}, {INT_MAX, 1, INT_MIN}};
   for (const auto& c : cases) {
     owned_->answers.Sum = [](Integer a, Integer b) {
       return static_cast<Integer>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
     };
-    MessageReader reply = replyOf(call("Sum", [&](MessageWriter& w) {
-                                    w.writeInteger("A", c.a);
-                                    w.writeInteger("B", c.b);
-                                  }),
+    MessageReader reply = replyOf(call("Sum",
+                                       [&](MessageWriter& w) {
+                                         w.writeInteger("A", c.a);
+                                         w.writeInteger("B", c.b);
+                                       }),
                                   "Sum");
     EXPECT_EQ(reply.readInteger("Result"), c.sum);
     EXPECT_EQ(reply.remaining(), 0u);
@@ -126,8 +125,9 @@ TEST_F(InvokerTest, MissingParameterFailsBeforeTheServiceIsCalled) {
     call("Sum", [](MessageWriter& w) { w.writeInteger("A", 1); });
     FAIL() << "no error";
   } catch (const RemotingError& e) {
-    EXPECT_STREQ(e.what(), "Exception \"EReadError\" with message \"Stream read error\" happens "
-                           "during reading field \"B\".");
+    EXPECT_STREQ(e.what(),
+                 "Exception \"EReadError\" with message \"Stream read error\" happens "
+                 "during reading field \"B\".");
   }
   EXPECT_EQ(performed(), Calls{});
 }
@@ -140,24 +140,49 @@ TEST_F(InvokerTest, EveryOperationRefusesBytesLeftAfterItsParametersAndPerformsN
   const Write text = [](MessageWriter& w) { w.writeAnsiString("Value", "2000"); };
   const Write flag = [](MessageWriter& w) { w.writeBoolean("value", true); };
   const std::pair<const char*, Write> operations[] = {
-      {"Sum", [](MessageWriter& w) { w.writeInteger("A", 1); w.writeInteger("B", 2); }},
-      {"GetServerTime", none}, {"Connect", none}, {"SetAppServer", text},
-      {"IsConnected", none}, {"AutoCallAfter", flag}, {"AutoCallBack", text},
-      {"SetGroup", text}, {"GetStatus", none}, {"UserON", none}, {"Answer", none},
-      {"Hangup", none}, {"Dial", text}, {"Pickup", text}, {"Hold", none},
-      {"Login", [](MessageWriter& w) {
+      {"Sum",
+       [](MessageWriter& w) {
+         w.writeInteger("A", 1);
+         w.writeInteger("B", 2);
+       }},
+      {"GetServerTime", none},
+      {"Connect", none},
+      {"SetAppServer", text},
+      {"IsConnected", none},
+      {"AutoCallAfter", flag},
+      {"AutoCallBack", text},
+      {"SetGroup", text},
+      {"GetStatus", none},
+      {"UserON", none},
+      {"Answer", none},
+      {"Hangup", none},
+      {"Dial", text},
+      {"Pickup", text},
+      {"Hold", none},
+      {"Login",
+       [](MessageWriter& w) {
          w.writeAnsiString("server_addr", "pbx");
          w.writeAnsiString("username", "agent");
          w.writeAnsiString("passwd", "pw");
        }},
-      {"Logout", none}, {"Transfer", text}, {"Events", none},
-      {"Noti", [](MessageWriter& w) {
+      {"Logout", none},
+      {"Transfer", text},
+      {"Events", none},
+      {"Noti",
+       [](MessageWriter& w) {
          w.writeAnsiString("CallID", "c");
          w.writeAnsiString("Msg", "m");
        }},
-      {"DoDone", none}, {"DoObAfter", none}, {"DoRest", none}, {"DoEdu", none},
-      {"DoMeal", none}, {"DoMeet", none}, {"DoEtc", none}, {"DoAct", none},
-      {"DoNotAct", text}, {"IsEvent", flag},
+      {"DoDone", none},
+      {"DoObAfter", none},
+      {"DoRest", none},
+      {"DoEdu", none},
+      {"DoMeal", none},
+      {"DoMeet", none},
+      {"DoEtc", none},
+      {"DoAct", none},
+      {"DoNotAct", text},
+      {"IsEvent", flag},
   };
   for (const auto& [op, write] : operations) {
     for (const std::string& tail : {"\r\n"s, "\0"s, std::string(4, 'x')}) {
@@ -239,14 +264,14 @@ TEST(ServerRegistrationTest, AddsTheEventWriterAndLastThePbxFactory) {
     service->answers.Sum = [made](Integer, Integer) { return made; };
     return service;
   });
-  EXPECT_THAT(registry.entries(),
-              testing::ElementsAre("type Lib.TItem", "type Lib.TUser", "type Lib.TItems",
-                                   "type Lib.TUsers",
-                                   "proxy {87789876-15A6-48CA-8FA8-70AB634C9276} TPBX_Proxy",
-                                   "event-invoker Evn TEvn_Invoker",
-                                   "event-writer {9C58104B-9A0F-4ACD-9475-1A105CEB4183} "
-                                   "TEvn_Writer",
-                                   "factory PBX"));
+  EXPECT_THAT(
+      registry.entries(),
+      testing::ElementsAre("type Lib.TItem", "type Lib.TUser", "type Lib.TItems", "type Lib.TUsers",
+                           "proxy {87789876-15A6-48CA-8FA8-70AB634C9276} TPBX_Proxy",
+                           "event-invoker Evn TEvn_Invoker",
+                           "event-writer {9C58104B-9A0F-4ACD-9475-1A105CEB4183} "
+                           "TEvn_Writer",
+                           "factory PBX"));
 
   for (int expected : {1, 2}) {  // one new service object per call
     auto invoker = registry.createInvoker("PBX");
@@ -279,31 +304,29 @@ TEST(ServerRegistrationTest, FactoryWithoutAServiceObjectFailsClearly) {
 class MockEvn : public IEvn {
  public:
   MOCK_METHOD(void, CallAnswer,
-              (Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-               const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&),
+              (Integer, const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+               const AnsiString&, const AnsiString&, const AnsiString&),
               (override));
   MOCK_METHOD(void, CallDialing,
-              (Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-               const AnsiString&, const AnsiString&, const AnsiString&, Integer),
+              (Integer, const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+               const AnsiString&, const AnsiString&, Integer),
               (override));
   MOCK_METHOD(void, CallDisconnect,
-              (Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-               const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-               Integer, Integer, Integer),
+              (Integer, const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+               const AnsiString&, const AnsiString&, const AnsiString&, Integer, Integer, Integer),
               (override));
   MOCK_METHOD(void, CallIncoming,
-              (Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-               const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-               Integer),
+              (Integer, const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+               const AnsiString&, const AnsiString&, const AnsiString&, Integer),
               (override));
   MOCK_METHOD(void, CallRecorded,
-              (Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-               const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
-               Integer, const AnsiString&, Integer),
+              (Integer, const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+               const AnsiString&, const AnsiString&, const AnsiString&, Integer, const AnsiString&,
+               Integer),
               (override));
   MOCK_METHOD(void, CallRinging,
-              (Integer, const AnsiString&, const AnsiString&, const AnsiString&,
-               const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&),
+              (Integer, const AnsiString&, const AnsiString&, const AnsiString&, const AnsiString&,
+               const AnsiString&, const AnsiString&, const AnsiString&),
               (override));
   MOCK_METHOD(void, RequestResult, (Integer, const AnsiString&, const AnsiString&), (override));
   MOCK_METHOD(void, SessionResult, (Integer), (override));

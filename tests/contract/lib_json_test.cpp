@@ -190,16 +190,19 @@ TEST_F(JsonRoadTest, ResultsInTheirJsonForm) {
     user.set_Group(301);
     return users;
   };
-  EXPECT_EQ(writeJson(*call("UserON").result()),
-            R"([{"Name":"김","CallID":"c-1","Group":301}])");
+  EXPECT_EQ(writeJson(*call("UserON").result()), R"([{"Name":"김","CallID":"c-1","Group":301}])");
 
   // A date the text form cannot hold is the operation's failure.
   service().answers.GetServerTime = [] { return 1e9; };
   const Reply far = call("GetServerTime");
   EXPECT_EQ(far.code(), -32000);
   EXPECT_EQ(far.className(), "EConvertError");
-  EXPECT_EQ(performed(), (Calls{{"GetServerTime", {}}, {"IsConnected", {}}, {"GetStatus", {}},
-                                {"UserON", {}}, {"UserON", {}}, {"GetServerTime", {}}}));
+  EXPECT_EQ(performed(), (Calls{{"GetServerTime", {}},
+                                {"IsConnected", {}},
+                                {"GetStatus", {}},
+                                {"UserON", {}},
+                                {"UserON", {}},
+                                {"GetServerTime", {}}}));
 }
 
 TEST_F(JsonRoadTest, EventsAreAnArrayOfItemsWithTheirFieldNamesAndKoreanText) {
@@ -374,8 +377,8 @@ TEST(JsonOperationsTest, EveryOperationIsReachableByNameWithItsDeclaredParameter
 // A notification has no reply to carry a result: each operation that has one is refused,
 // nothing performed; each of the others is performed and answered 204.
 TEST(JsonOperationsTest, ANotificationOfAnOperationWithAResultIsRefused) {
-  const std::vector<std::string> withResult = {"Sum",     "GetServerTime", "IsConnected",
-                                               "GetStatus", "UserON",      "Events"};
+  const std::vector<std::string> withResult = {"Sum",       "GetServerTime", "IsConnected",
+                                               "GetStatus", "UserON",        "Events"};
   const auto log = std::make_shared<testkit::PbxCallLog>();
   remoting::Registry registry;
   registerLibServer(registry, [&] { return std::make_unique<testkit::RecordingPbx>(log); });
@@ -396,7 +399,8 @@ TEST(JsonOperationsTest, ANotificationOfAnOperationWithAResultIsRefused) {
     refused.push_back(op.name);
     EXPECT_EQ(result.status, 200) << op.name;
     EXPECT_EQ(result.body, R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":)"
-                           R"("A notification of \")" + op.name +
+                           R"("A notification of \")" +
+                               op.name +
                                R"(\" is refused: it has a result; send an \"id\"",)"
                                R"("data":{"class":"EJsonRequest"}}})");
     EXPECT_EQ(log->calls(), Calls{}) << op.name;

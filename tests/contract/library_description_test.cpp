@@ -45,8 +45,7 @@ struct Operation {
 // The operations of one section (<Interface> of the service or of the sink), in document order.
 std::vector<Operation> operationsIn(const std::string& section) {
   std::vector<Operation> found;
-  static const std::regex operation(
-      R"re(<Operation Name="(\w+)"[^>]*>([\s\S]*?)</Operation>)re");
+  static const std::regex operation(R"re(<Operation Name="(\w+)"[^>]*>([\s\S]*?)</Operation>)re");
   static const std::regex parameter(
       R"re(<Parameter Name="(\w+)" DataType="(\w+)" Flag="(\w+)"/>)re");
   for (std::sregex_iterator op(section.begin(), section.end(), operation), end; op != end; ++op) {
@@ -67,7 +66,9 @@ std::string between(const std::string& text, const std::string& open, const std:
   return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-Parameter in(std::string name, std::string type) { return {std::move(name), std::move(type), "In"}; }
+Parameter in(std::string name, std::string type) {
+  return {std::move(name), std::move(type), "In"};
+}
 Parameter result(std::string type) { return {"Result", std::move(type), "Result"}; }
 
 TEST(LibraryDescription, NamesEveryOperationWithItsParametersAndResultInOrder) {
@@ -95,8 +96,7 @@ TEST(LibraryDescription, NamesEveryOperationWithItsParametersAndResultInOrder) {
       {"Pickup", {in("Extension", "AnsiString")}},
       {"Hold", {}},
       {"Login",
-       {in("server_addr", "AnsiString"), in("username", "AnsiString"),
-        in("passwd", "AnsiString")}},
+       {in("server_addr", "AnsiString"), in("username", "AnsiString"), in("passwd", "AnsiString")}},
       {"Logout", {}},
       {"Transfer", {in("Value", "AnsiString")}},
       {"Events", {result("TItems")}},
@@ -139,15 +139,26 @@ TEST(LibraryDescription, DescribesTheEventSinkAndTheStructures) {
   for (std::sregex_iterator e(item.begin(), item.end(), element), end; e != end; ++e) {
     fields.push_back(std::string((*e)[1]) + ":" + std::string((*e)[2]));
   }
-  EXPECT_EQ(fields, (std::vector<std::string>{
-                        "ID:Integer", "call_idx:Integer", "caller_session_id:AnsiString",
-                        "callee_session_id:AnsiString", "caller:AnsiString", "callee:AnsiString",
-                        "caller_channel:AnsiString", "callee_channel:AnsiString",
-                        "answer_time:AnsiString", "start_time:AnsiString", "end_time:AnsiString",
-                        "call_duration:Integer", "file_path:AnsiString",
-                        "record_duration:Integer", "callee_only_disconnected:Integer",
-                        "status:Integer", "service:AnsiString", "value:Integer",
-                        "method:AnsiString", "param:AnsiString"}));
+  EXPECT_EQ(fields, (std::vector<std::string>{"ID:Integer",
+                                              "call_idx:Integer",
+                                              "caller_session_id:AnsiString",
+                                              "callee_session_id:AnsiString",
+                                              "caller:AnsiString",
+                                              "callee:AnsiString",
+                                              "caller_channel:AnsiString",
+                                              "callee_channel:AnsiString",
+                                              "answer_time:AnsiString",
+                                              "start_time:AnsiString",
+                                              "end_time:AnsiString",
+                                              "call_duration:Integer",
+                                              "file_path:AnsiString",
+                                              "record_duration:Integer",
+                                              "callee_only_disconnected:Integer",
+                                              "status:Integer",
+                                              "service:AnsiString",
+                                              "value:Integer",
+                                              "method:AnsiString",
+                                              "param:AnsiString"}));
   EXPECT_NE(text.find(R"(<Array Name="TItems" UID="{F71ED9F2-390B-40B9-B7BB-3E5F78945A63}">)"),
             std::string::npos);
 }

@@ -163,8 +163,7 @@ class MockEvents : public ICALLEvents {
               (override));
   MOCK_METHOD(void, OnCallAnswer, (Integer, Str, Str, Str, Str, Str, Str, Str), (override));
   MOCK_METHOD(void, OnCallDisconnect,
-              (Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Integer, Integer),
-              (override));
+              (Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Integer, Integer), (override));
   MOCK_METHOD(void, OnCallRecorded,
               (Integer, Str, Str, Str, Str, Str, Str, Str, Integer, Str, Integer), (override));
   MOCK_METHOD(void, OnCallRecordFailed, (Integer, Integer), (override));
@@ -270,7 +269,11 @@ TEST_F(CallTest, DialNumReaderTrimsBlanksAndControlCharactersOnly) {
       {"control characters around", "\t\r\n0101234\x01\x1f", "0101234"},
       {"inner blanks kept", " 010 1234 ", "010 1234"},
       {"blanks only", " \t ", ""},
-      {"DEL is not a blank", "\x7f" "123", "\x7f" "123"},
+      {"DEL is not a blank",
+       "\x7f"
+       "123",
+       "\x7f"
+       "123"},
       {"multi-byte text untouched", " 내선 12 ", "내선 12"},
   };
   for (const TrimCase& c : cases) {
@@ -330,15 +333,18 @@ TEST_F(CallTest, EachRemoteMemberMakesExactlyOneCall) {
   const MemberCase cases[] = {
       {"DoAnswer", [](TCALL& c) { c.DoAnswer(); }, "Answer()"},
       {"DoHangup", [](TCALL& c) { c.DoHangup(); }, "Hangup()"},
-      {"DoLogon", [](TCALL& c) { c.setPBXServer("10.0.0.5"); c.DoLogon("agent", "pw"); },
+      {"DoLogon",
+       [](TCALL& c) {
+         c.setPBXServer("10.0.0.5");
+         c.DoLogon("agent", "pw");
+       },
        "Login(10.0.0.5,agent,pw)"},
       {"DoLogout", [](TCALL& c) { c.DoLogout(); }, "Logout()"},
       {"Group", [](TCALL& c) { c.setGroup("7"); }, "SetGroup(7)"},
       {"DoDone", [](TCALL& c) { c.DoDone(); }, "DoDone()"},
       {"DoObAfter", [](TCALL& c) { c.DoObAfter(); }, "DoObAfter()"},
       {"AutoCallAfter true", [](TCALL& c) { c.setAutoCallAfter(true); }, "AutoCallAfter(true)"},
-      {"AutoCallAfter false", [](TCALL& c) { c.setAutoCallAfter(false); },
-       "AutoCallAfter(false)"},
+      {"AutoCallAfter false", [](TCALL& c) { c.setAutoCallAfter(false); }, "AutoCallAfter(false)"},
       {"DoRest", [](TCALL& c) { c.DoRest(); }, "DoRest()"},
       {"DoEdu", [](TCALL& c) { c.DoEdu(); }, "DoEdu()"},
       {"DoMeal", [](TCALL& c) { c.DoMeal(); }, "DoMeal()"},
@@ -607,8 +613,8 @@ TEST_F(CallTest, RingingAnswerAndDisconnectFireInQueueOrderWithTheirFields) {
     InSequence order;
     EXPECT_CALL(events, OnCallRinging(7, "S1", "S2", "1001", "2002", "C1", "C2", "sales"));
     EXPECT_CALL(events, OnCallAnswer(7, "S1", "S2", "1001", "2002", "C1", "C2", "10:00:01"));
-    EXPECT_CALL(events, OnCallDisconnect(7, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00",
-                                         299, 1, 3));
+    EXPECT_CALL(events,
+                OnCallDisconnect(7, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00", 299, 1, 3));
   }
   call.TimerTimer();
   EXPECT_EQ(recorder.count("Events()"), 1) << "one request per pass";
@@ -620,10 +626,9 @@ TEST_F(CallTest, EveryKindFiresItsEventWithItsArguments) {
   {
     InSequence order;
     EXPECT_CALL(events, OnCallDialing(7, "S1", "S2", "1001", "2002", "C1", "10:00:00", 3));
-    EXPECT_CALL(events,
-                OnCallIncoming(7, "S1", "S2", "1001", "2002", "C1", "C2", "10:00:00", 3));
-    EXPECT_CALL(events, OnCallRecorded(7, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00",
-                                       299, "D:\\rec\\7.wav", 290));
+    EXPECT_CALL(events, OnCallIncoming(7, "S1", "S2", "1001", "2002", "C1", "C2", "10:00:00", 3));
+    EXPECT_CALL(events, OnCallRecorded(7, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00", 299,
+                                       "D:\\rec\\7.wav", 290));
     EXPECT_CALL(events, OnRequestResult(8196, "Dial", "2002"));
     EXPECT_CALL(events, OnNoti("S1", "S2", "2002"));
   }
@@ -677,8 +682,8 @@ TEST_F(CallTest, LoginResultMidListKeepsThePollAndLogoutStopsItAfterTheList) {
     InSequence order;
     EXPECT_CALL(events, OnCallRinging(2, "S1", "S2", "1001", "2002", "C1", "C2", "sales"));
     EXPECT_CALL(events, OnSessionResult(12293, LOGOUT_TEXT));
-    EXPECT_CALL(events, OnCallDisconnect(2, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00",
-                                         299, 1, 3));
+    EXPECT_CALL(events,
+                OnCallDisconnect(2, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00", 299, 1, 3));
   }
   call.TimerTimer();
   EXPECT_FALSE(timer.enabled());
@@ -693,27 +698,25 @@ TEST_F(CallTest, DebugLogLinesAreWrittenVerbatim) {
     recorder.enqueue(kind == 8 ? sessionItem(12292) : item(kind));
   }
   call.TimerTimer();
-  const std::string who = "call_idx:7, caller_session_id:S1, callee_session_id:S2, caller:1001, "
-                          "callee:2002, caller_channel:C1";
-  EXPECT_THAT(memo.lines,
-              ElementsAre(DATE_LINE, "[OnCallAnswer]",
-                          who + ", callee_channel:C2, answer_time:10:00:01",
-                          DATE_LINE, "[OnCallDialing]",
-                          who + ", start_time:10:00:00, status:3",
-                          DATE_LINE, "[OnCallDisconnect]",
-                          who + ", callee_channel:C2, end_time:10:05:00, call_duration:299, "
-                                "callee_only_disconnected:1, status:3",
-                          DATE_LINE, "[OnCallIncoming]",
-                          who + ", callee_channel:C2, start_time:10:00:00, status:3",
-                          DATE_LINE, "[OnCallRecorded]",
-                          who + ", callee_channel:C2, end_time:10:05:00, call_duration:299, "
-                                "file_path:D:\\rec\\7.wav, record_duration:290",
-                          DATE_LINE, "[OnCallRinging]",
-                          who + ", callee_channel:C2, service:sales",
-                          DATE_LINE, "OnRequestResult : value:8196, method:Dial, param:2002",
-                          DATE_LINE, "OnSessionResult : value:12292",
-                          DATE_LINE, "OnCallStatus : status:S1, value:3)",
-                          DATE_LINE));
+  const std::string who =
+      "call_idx:7, caller_session_id:S1, callee_session_id:S2, caller:1001, "
+      "callee:2002, caller_channel:C1";
+  EXPECT_THAT(
+      memo.lines,
+      ElementsAre(DATE_LINE, "[OnCallAnswer]", who + ", callee_channel:C2, answer_time:10:00:01",
+                  DATE_LINE, "[OnCallDialing]", who + ", start_time:10:00:00, status:3", DATE_LINE,
+                  "[OnCallDisconnect]",
+                  who + ", callee_channel:C2, end_time:10:05:00, call_duration:299, "
+                        "callee_only_disconnected:1, status:3",
+                  DATE_LINE, "[OnCallIncoming]",
+                  who + ", callee_channel:C2, start_time:10:00:00, status:3", DATE_LINE,
+                  "[OnCallRecorded]",
+                  who + ", callee_channel:C2, end_time:10:05:00, call_duration:299, "
+                        "file_path:D:\\rec\\7.wav, record_duration:290",
+                  DATE_LINE, "[OnCallRinging]", who + ", callee_channel:C2, service:sales",
+                  DATE_LINE, "OnRequestResult : value:8196, method:Dial, param:2002", DATE_LINE,
+                  "OnSessionResult : value:12292", DATE_LINE, "OnCallStatus : status:S1, value:3)",
+                  DATE_LINE));
 }
 
 TEST_F(CallTest, HiddenLogGetsNoLines) {
@@ -778,8 +781,8 @@ TEST_F(CallTest, NestedTickIsSkippedSoEventsKeepQueueOrder) {
           call.TimerTimer();
         }));
     EXPECT_CALL(events, OnCallAnswer(1, "S1", "S2", "1001", "2002", "C1", "C2", "10:00:01"));
-    EXPECT_CALL(events, OnCallDisconnect(1, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00",
-                                         299, 1, 3));
+    EXPECT_CALL(events,
+                OnCallDisconnect(1, "S1", "S2", "1001", "2002", "C1", "C2", "10:05:00", 299, 1, 3));
   }
   call.TimerTimer();
   EXPECT_THAT(recorder.received(), ElementsAre("Events()", "Answer()"));

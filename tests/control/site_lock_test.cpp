@@ -31,8 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"default port written out", "https://crm.example.com:443/", true},
         MatchCase{"host in capitals", "https://CRM.EXAMPLE.COM/", true},
         MatchCase{"listed explicit port", "http://intranet:8080/page", true},
-        MatchCase{"longer host that starts with the listed one",
-                  "https://crm.example.com.evil/", false},
+        MatchCase{"longer host that starts with the listed one", "https://crm.example.com.evil/",
+                  false},
         MatchCase{"subdomain of the listed host", "https://x.crm.example.com/", false},
         MatchCase{"parent of the listed host", "https://example.com/", false},
         MatchCase{"other scheme", "http://crm.example.com/", false},
@@ -70,7 +70,7 @@ TEST(PageVerdict, TheFirstPageNamedIsThePageForGoodAndARefusalStays) {
 
   PageVerdict allowed;
   allowed.sitesName(std::string("https://crm.example.com/agent.html"));
-  allowed.sitesName(std::nullopt);                            // the sites are lost
+  allowed.sitesName(std::nullopt);                          // the sites are lost
   allowed.sitesName(std::string("https://evil.example/"));  // another page's site
   EXPECT_TRUE(allowed.pageNamed());
   EXPECT_EQ(allowed.refusal(allowing), std::nullopt) << "judged by the first page";
@@ -96,10 +96,12 @@ TEST(PageVerdict, TheFirstPageNamedIsThePageForGoodAndARefusalStays) {
 }
 
 TEST(SiteLock, RefusalNamesTheOrigin) {
-  EXPECT_EQ(refusedSiteMessage("HTTPS://Evil.Example:443/steal?token=1"),
-            "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): https://evil.example");
-  EXPECT_EQ(refusedSiteMessage("http://evil.example:81/"),
-            "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): http://evil.example:81");
+  EXPECT_EQ(
+      refusedSiteMessage("HTTPS://Evil.Example:443/steal?token=1"),
+      "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): https://evil.example");
+  EXPECT_EQ(
+      refusedSiteMessage("http://evil.example:81/"),
+      "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): http://evil.example:81");
   EXPECT_EQ(refusedSiteMessage("about:blank"),
             "허용되지 않은 사이트에서는 사용할 수 없습니다 (site not allowed): about:blank");
   EXPECT_EQ(refusedSiteMessage(" "),

@@ -100,24 +100,33 @@ struct NumberCase {
 TEST_F(SimTest, DialledNumberDecidesWhatTheFarEndDoes) {
   login();
   const std::vector<NumberCase> cases = {
-      {"answers", "2000",
+      {"answers",
+       "2000",
        {"Dialing(1,1001->2000,status=0)", "Ringing(1,1001->2000,service=)", "Answer(1)"}},
-      {"busy", "2001",
+      {"busy",
+       "2001",
        {"Dialing(2,1001->2001,status=0)", "Disconnect(2,status=6,duration=0,calleeOnly=0)"}},
-      {"no answer", "2002",
+      {"no answer",
+       "2002",
        {"Dialing(3,1001->2002,status=0)", "Ringing(3,1001->2002,service=)",
         "Disconnect(3,status=9,duration=0,calleeOnly=0)"}},
-      {"not registered", "2003",
+      {"not registered",
+       "2003",
        {"Dialing(4,1001->2003,status=0)", "Disconnect(4,status=10,duration=0,calleeOnly=0)"}},
-      {"rejects", "2004",
+      {"rejects",
+       "2004",
        {"Dialing(5,1001->2004,status=0)", "Disconnect(5,status=11,duration=0,calleeOnly=0)"}},
-      {"rings until told", "2005",
+      {"rings until told",
+       "2005",
        {"Dialing(6,1001->2005,status=0)", "Ringing(6,1001->2005,service=)"}},
-      {"not a number", "20a0",
+      {"not a number",
+       "20a0",
        {"Dialing(7,1001->20a0,status=0)", "Disconnect(7,status=7,duration=0,calleeOnly=0)"}},
-      {"empty", "",
+      {"empty",
+       "",
        {"Dialing(8,1001->,status=0)", "Disconnect(8,status=7,duration=0,calleeOnly=0)"}},
-      {"unknown feature code", "*99",
+      {"unknown feature code",
+       "*99",
        {"Dialing(9,1001->*99,status=0)", "Disconnect(9,status=7,duration=0,calleeOnly=0)"}},
   };
   for (const NumberCase& c : cases) {
@@ -142,9 +151,9 @@ TEST_F(SimTest, AgentHangsUpAnAnsweredCallAndItIsRecorded) {
   sim.Dial("2000");
   take();
   sim.Hangup(1);
-  EXPECT_EQ(take(), (Events{"Request(8192,Hangup,1)",
-                            "Disconnect(1,status=12,duration=0,calleeOnly=0)",
-                            "Recorded(1,duration=0,record=0)"}));
+  EXPECT_EQ(take(),
+            (Events{"Request(8192,Hangup,1)", "Disconnect(1,status=12,duration=0,calleeOnly=0)",
+                    "Recorded(1,duration=0,record=0)"}));
   ASSERT_EQ(sink.paths().size(), 1u);
   EXPECT_TRUE(std::regex_match(sink.paths()[0], std::regex(R"(D:\\rec\\\d{8}-\d{6}_1\.wav)")))
       << sink.paths()[0];
@@ -176,11 +185,11 @@ TEST_F(SimTest, IncomingCallIsAnsweredHeldAndTransferred) {
   sim.Hold(idx);
   sim.Hold(idx);
   sim.Transfer(idx, "1002");
-  EXPECT_EQ(take(), (Events{"Request(8196,Hold,1)", "Request(8192,Answer,1)", "Answer(1)",
-                            "Request(8192,Hold,1)", "Request(8192,Hold,1)",
-                            "Request(8192,Transfer,1002)",
-                            "Disconnect(1,status=3,duration=0,calleeOnly=0)",
-                            "Recorded(1,duration=0,record=0)"}));
+  EXPECT_EQ(take(),
+            (Events{"Request(8196,Hold,1)", "Request(8192,Answer,1)", "Answer(1)",
+                    "Request(8192,Hold,1)", "Request(8192,Hold,1)", "Request(8192,Transfer,1002)",
+                    "Disconnect(1,status=3,duration=0,calleeOnly=0)",
+                    "Recorded(1,duration=0,record=0)"}));
 }
 
 TEST_F(SimTest, RingingIncomingCallEndsByEitherSide) {
@@ -190,9 +199,9 @@ TEST_F(SimTest, RingingIncomingCallEndsByEitherSide) {
   take();
   sim.Hangup(1);        // the agent turns it away
   sim.farEndHangup(2);  // the caller gives up
-  EXPECT_EQ(take(), (Events{"Request(8192,Hangup,1)",
-                            "Disconnect(1,status=11,duration=0,calleeOnly=1)",
-                            "Disconnect(2,status=8,duration=0,calleeOnly=0)"}));
+  EXPECT_EQ(take(),
+            (Events{"Request(8192,Hangup,1)", "Disconnect(1,status=11,duration=0,calleeOnly=1)",
+                    "Disconnect(2,status=8,duration=0,calleeOnly=0)"}));
 }
 
 struct FailedRequestCase {
@@ -278,9 +287,9 @@ TEST_F(SimTest, PickupTakesACallRingingElsewhere) {
   EXPECT_EQ(sim.Pickup("1002"), 0);  // nothing more ringing there
   take();
   sim.Hangup(idx);
-  EXPECT_EQ(take(), (Events{"Request(8192,Hangup,1)",
-                            "Disconnect(1,status=12,duration=0,calleeOnly=1)",
-                            "Recorded(1,duration=0,record=0)"}));
+  EXPECT_EQ(take(),
+            (Events{"Request(8192,Hangup,1)", "Disconnect(1,status=12,duration=0,calleeOnly=1)",
+                    "Recorded(1,duration=0,record=0)"}));
 }
 
 TEST_F(SimTest, DroppedSessionLogsTheAgentOutAndForgetsTheCalls) {
@@ -324,9 +333,9 @@ TEST_F(SimTimingTest, FarEndRingsAndAnswersAfterItsDelays) {
   EXPECT_EQ(take(), Events{"Answer(1)"});
   sim.advance(milliseconds(65'400));
   sim.Hangup(1);
-  EXPECT_EQ(take(), (Events{"Request(8192,Hangup,1)",
-                            "Disconnect(1,status=12,duration=65,calleeOnly=0)",
-                            "Recorded(1,duration=65,record=65)"}));
+  EXPECT_EQ(take(),
+            (Events{"Request(8192,Hangup,1)", "Disconnect(1,status=12,duration=65,calleeOnly=0)",
+                    "Recorded(1,duration=65,record=65)"}));
   // start, answer, end and recording times are the PBX's local time, in order
   const auto times = sink.times();
   ASSERT_EQ(times.size(), 4u);
@@ -344,8 +353,8 @@ TEST_F(SimTimingTest, AgentGivesUpBeforeTheAnswer) {
   take();
   sim.Hangup(1);
   sim.advance(milliseconds(5000));  // the answer that was due no longer comes
-  EXPECT_EQ(take(), (Events{"Request(8192,Hangup,1)",
-                            "Disconnect(1,status=8,duration=0,calleeOnly=0)"}));
+  EXPECT_EQ(take(),
+            (Events{"Request(8192,Hangup,1)", "Disconnect(1,status=8,duration=0,calleeOnly=0)"}));
 }
 
 TEST_F(SimTimingTest, NoAnswerGivesUpAfterItsTimeout) {

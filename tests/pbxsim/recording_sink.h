@@ -20,40 +20,46 @@ class RecordingSink : public pbxapi::PbxApiEvents {
   void OnSessionResult(std::int32_t result) override {
     add("Session(" + std::to_string(result) + ")");
   }
-  void OnRequestResult(std::int32_t result, pbxapi::ApiText method, pbxapi::ApiText param) override {
+  void OnRequestResult(std::int32_t result, pbxapi::ApiText method,
+                       pbxapi::ApiText param) override {
     add("Request(" + std::to_string(result) + "," + method + "," + param + ")");
   }
-  void OnCallDialing(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText caller, pbxapi::ApiText callee,
-                     pbxapi::ApiText, pbxapi::ApiText start_time, std::int32_t status) override {
+  void OnCallDialing(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText caller,
+                     pbxapi::ApiText callee, pbxapi::ApiText, pbxapi::ApiText start_time,
+                     std::int32_t status) override {
     add("Dialing(" + std::to_string(idx) + "," + caller + "->" + callee +
             ",status=" + std::to_string(status) + ")",
         start_time);
   }
-  void OnCallRinging(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText caller, pbxapi::ApiText callee, pbxapi::ApiText,
-                     pbxapi::ApiText, pbxapi::ApiText service) override {
+  void OnCallRinging(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText caller,
+                     pbxapi::ApiText callee, pbxapi::ApiText, pbxapi::ApiText,
+                     pbxapi::ApiText service) override {
     add("Ringing(" + std::to_string(idx) + "," + caller + "->" + callee + ",service=" + service +
         ")");
   }
-  void OnCallIncoming(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText caller, pbxapi::ApiText callee, pbxapi::ApiText,
-                      pbxapi::ApiText, pbxapi::ApiText start_time, std::int32_t status) override {
+  void OnCallIncoming(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText caller,
+                      pbxapi::ApiText callee, pbxapi::ApiText, pbxapi::ApiText,
+                      pbxapi::ApiText start_time, std::int32_t status) override {
     add("Incoming(" + std::to_string(idx) + "," + caller + "->" + callee +
             ",status=" + std::to_string(status) + ")",
         start_time);
   }
-  void OnCallAnswer(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText,
+  void OnCallAnswer(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText,
+                    pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText,
                     pbxapi::ApiText answer_time) override {
     add("Answer(" + std::to_string(idx) + ")", answer_time);
   }
-  void OnCallDisconnect(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText,
-                        pbxapi::ApiText end_time, std::int32_t duration, std::int32_t calleeOnly,
+  void OnCallDisconnect(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText,
+                        pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText end_time,
+                        std::int32_t duration, std::int32_t calleeOnly,
                         std::int32_t status) override {
-    add("Disconnect(" + std::to_string(idx) + ",status=" + std::to_string(status) +
-            ",duration=" + std::to_string(duration) + ",calleeOnly=" +
-            std::to_string(calleeOnly) + ")",
+    add("Disconnect(" + std::to_string(idx) + ",status=" + std::to_string(status) + ",duration=" +
+            std::to_string(duration) + ",calleeOnly=" + std::to_string(calleeOnly) + ")",
         end_time);
   }
-  void OnCallRecorded(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText,
-                      pbxapi::ApiText end_time, std::int32_t duration, pbxapi::ApiText file_path,
+  void OnCallRecorded(std::int32_t idx, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText,
+                      pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText, pbxapi::ApiText end_time,
+                      std::int32_t duration, pbxapi::ApiText file_path,
                       std::int32_t record_duration) override {
     add("Recorded(" + std::to_string(idx) + ",duration=" + std::to_string(duration) +
             ",record=" + std::to_string(record_duration) + ")",

@@ -122,8 +122,8 @@ TEST_F(SimControlTest, FailMakesTheNextCallOfThatMethodRaiseOnceAndDoNothingElse
 class ControlClient {
  public:
   explicit ControlClient(int port) : socket_(io_) {
-    socket_.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"),
-                                  static_cast<unsigned short>(port)));
+    socket_.connect(
+        tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port)));
   }
   void send(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
   std::string readLine() {
@@ -141,6 +141,7 @@ class ControlClient {
     asio::read(socket_, asio::buffer(&byte, 1), ec);
     return ec == asio::error::eof || ec == asio::error::connection_reset;
   }
+
  private:
   asio::io_context io_;
   tcp::socket socket_;

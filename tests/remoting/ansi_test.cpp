@@ -20,7 +20,7 @@ namespace {
 using namespace std::string_literals;
 
 const std::string KOREAN = "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4";  // "한국어"
-const std::string KOREAN_949 = "\xC7\xD1\xB1\xB9\xBE\xEE";            // the same in CP949
+const std::string KOREAN_949 = "\xC7\xD1\xB1\xB9\xBE\xEE";          // the same in CP949
 
 // Sets a code page for one test and puts the previous one back after it.
 class CodePageTest : public testing::Test {
@@ -33,8 +33,11 @@ class CodePageTest : public testing::Test {
 bool isUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t n =
-        lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    const std::size_t n = lead < 0x80    ? 1
+                          : lead >= 0xF0 ? 4
+                          : lead >= 0xE0 ? 3
+                          : lead >= 0xC2 ? 2
+                                         : 0;
     if (n == 0 || i + n > text.size()) return false;
     for (std::size_t k = 1; k < n; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
@@ -64,7 +67,10 @@ TEST_F(CodePageTest, ACharacterBeyondTheBasicPlaneIsOneReplacement) {
   // U+1F600 needs two UTF-16 units; it is still one character that the code page lacks.
   for (int codePage : {949, 1252}) {
     setAnsiCodePage(codePage);
-    EXPECT_EQ(utf8ToAnsi("a\xF0\x9F\x98\x80" "b"), "a?b") << codePage;
+    EXPECT_EQ(utf8ToAnsi("a\xF0\x9F\x98\x80"
+                         "b"),
+              "a?b")
+        << codePage;
   }
 }
 
@@ -85,8 +91,12 @@ TEST_F(CodePageTest, KoreanTextThroughAMessage) {
 
 TEST_F(CodePageTest, MalformedUtf8BecomesReplacementAndNeverThrows) {
   setAnsiCodePage(1252);
-  EXPECT_EQ(utf8ToAnsi("a\xFF" "b"), "a?b");
-  EXPECT_EQ(utf8ToAnsi("a\xC0\xAF" "b"), "a??b");  // an overlong "/" is not a "/"
+  EXPECT_EQ(utf8ToAnsi("a\xFF"
+                       "b"),
+            "a?b");
+  EXPECT_EQ(utf8ToAnsi("a\xC0\xAF"
+                       "b"),
+            "a??b");  // an overlong "/" is not a "/"
   EXPECT_THAT(utf8ToAnsi("a\xED\x95"), testing::MatchesRegex("a\\?+"));  // cut short
   setAnsiCodePage(949);
   EXPECT_THAT(utf8ToAnsi("a\xFF" + KOREAN), testing::MatchesRegex("a\\?+" + KOREAN_949));
@@ -132,8 +142,7 @@ std::size_t wellFormedLength(std::string_view s) {
     return trail(1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) && trail(2) ? 3 : 0;
   }
   if (lead >= 0xF0 && lead <= 0xF4) {
-    return trail(1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) && trail(2) &&
-                   trail(3)
+    return trail(1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) && trail(2) && trail(3)
                ? 4
                : 0;
   }
@@ -253,11 +262,30 @@ TEST_F(CodePageTest, EveryCharacterAndEveryShortSequenceConvertsAsIconvGivesIt) 
 // bytes, long enough to cross the slices in which iconv converts the code pages without tables
 // (65001, 1255, 1258: iconv joins accents to the letter before them in the last two).
 TEST_F(CodePageTest, MixedTextsConvertAsIconvGivesThem) {
-  const std::vector<std::string> pieces = {
-      "a", " ", "1234", "\xED\x95\x9C", "\xEA\xB5\xAD", "\xC3\xA9", "\xE2\x82\xAC",  // 한 국 é €
-      "\xE0\xB8\x81", "\xF0\x9F\x98\x80", "\xF3\xA0\x80\x81", "\xD7\x90", "\xCC\x81",  // ก 😀 tag א ◌́
-      "\xFF", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xE0\x80", "\xF5\x80", "\xC7", "\xD1",
-      "\xA2\xE8", "\xC9\xFE", "\xA1", "\xE9"};
+  const std::vector<std::string> pieces = {"a",
+                                           " ",
+                                           "1234",
+                                           "\xED\x95\x9C",
+                                           "\xEA\xB5\xAD",
+                                           "\xC3\xA9",
+                                           "\xE2\x82\xAC",  // 한 국 é €
+                                           "\xE0\xB8\x81",
+                                           "\xF0\x9F\x98\x80",
+                                           "\xF3\xA0\x80\x81",
+                                           "\xD7\x90",
+                                           "\xCC\x81",  // ก 😀 tag א ◌́
+                                           "\xFF",
+                                           "\x80",
+                                           "\xC0\xAF",
+                                           "\xED\xA0\x80",
+                                           "\xE0\x80",
+                                           "\xF5\x80",
+                                           "\xC7",
+                                           "\xD1",
+                                           "\xA2\xE8",
+                                           "\xC9\xFE",
+                                           "\xA1",
+                                           "\xE9"};
   std::mt19937 random(949);
   for (int codePage : {949, 1252, 65001, 1255, 1258}) {
     setAnsiCodePage(codePage);

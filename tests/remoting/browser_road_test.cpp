@@ -67,8 +67,7 @@ class ScriptedStreams : public EventStreamSource {
     std::size_t handed_ = 0;
   };
 
-  std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after,
-                                           bool) override {
+  std::unique_ptr<EventStreamSession> open(std::optional<std::uint64_t> after, bool) override {
     openedAfter = after;
     ++opened;
     return std::make_unique<Session>(*this);
@@ -163,9 +162,9 @@ TEST_F(BrowserRoadTest, AnotherSitesRequestsAreRefusedAndNothingIsPerformed) {
       httpRequest("POST", "/json", CALL,
                   {"Content-Type: text/plain", "Sec-Fetch-Site: cross-site"}),
       // a listed page's form: the content type a form can send
-      httpRequest("POST", "/json", CALL,
-                  {"Content-Type: application/x-www-form-urlencoded",
-                   std::string("Origin: ") + LISTED}),
+      httpRequest(
+          "POST", "/json", CALL,
+          {"Content-Type: application/x-www-form-urlencoded", std::string("Origin: ") + LISTED}),
       // the listed origin on the binary road
       httpRequest("POST", "/bin", "x", {std::string("Origin: ") + LISTED}),
   };
@@ -288,8 +287,10 @@ TEST_F(BrowserRoadTest, ARestartKeepsTheStreamsOpenAndTheSitesReadAtItDecideWhat
   waitForAcknowledged(1);
   const std::string other = "https://other.example";
   const auto preflight = [&](const std::string& origin) {
-    return send("OPTIONS /json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                "Access-Control-Request-Method: POST\r\nOrigin: " + origin + "\r\n\r\n")
+    return send(
+               "OPTIONS /json HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Access-Control-Request-Method: POST\r\nOrigin: " +
+               origin + "\r\n\r\n")
         .status;
   };
   EXPECT_EQ(preflight(other), 403);

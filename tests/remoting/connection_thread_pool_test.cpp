@@ -78,9 +78,8 @@ class Probe {
   // The client may see its connection closed before the connection's thread has noted why.
   void waitUntilEnded(int index) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, rdtest::GUARD, [&] {
-      return index < static_cast<int>(ended_.size()) && ended_[index];
-    });
+    changed_.wait_for(lock, rdtest::GUARD,
+                      [&] { return index < static_cast<int>(ended_.size()) && ended_[index]; });
   }
   void waitUntilStarted(int count) {
     std::unique_lock lock(mutex_);
@@ -115,7 +114,7 @@ class Probe {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Plan> plans_;  // then CLOSE_AT_ONCE
+  std::deque<Plan> plans_;         // then CLOSE_AT_ONCE
   std::vector<int> servedBefore_;  // by each connection's thread; -1 until it has started
   std::vector<bool> dropped_;
   std::vector<bool> timedOut_;
@@ -136,8 +135,7 @@ class FakeConnection : public PooledConnection {
     const auto deadline = SocketClock::now() + plan_.deadline.value_or(std::chrono::hours(1));
     ErrorCode ec;
     switch (plan_.act) {
-      case Act::CLOSE_AT_ONCE:
-        return;
+      case Act::CLOSE_AT_ONCE: return;
       case Act::WAIT_FOR_CLIENT:
       case Act::WORK_ON_A_SILENT_CLIENT:
         while (!ec) socket_.receive(buffer_.data(), buffer_.size(), deadline, ec);

@@ -14,9 +14,9 @@
 namespace rdtest {
 
 // No "=", CR or LF in the header, or the form's name would end early.
-inline constexpr remoting::ClientId FORM_CLIENT_ID{
-    {0x46, 0x4F, 0x52, 0x4D, 0x46, 0x4F, 0x52, 0x4D, 0x46, 0x4F, 0x52, 0x4D, 0x46, 0x4F, 0x52,
-     0x4D}};
+inline constexpr remoting::ClientId FORM_CLIENT_ID{{0x46, 0x4F, 0x52, 0x4D, 0x46, 0x4F, 0x52, 0x4D,
+                                                    0x46, 0x4F, 0x52, 0x4D, 0x46, 0x4F, 0x52,
+                                                    0x4D}};
 
 // The number, 61 digits, that the form dials.
 inline std::string formDialNumber() { return std::string(57, '0') + "2000"; }

@@ -123,9 +123,18 @@ class Poller {
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  int calls() const { std::lock_guard lock(mutex_); return calls_; }
-  Clock::duration worst() const { std::lock_guard lock(mutex_); return worst_; }
-  std::vector<std::string> failures() const { std::lock_guard lock(mutex_); return failures_; }
+  int calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  Clock::duration worst() const {
+    std::lock_guard lock(mutex_);
+    return worst_;
+  }
+  std::vector<std::string> failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+  }
 
  private:
   void run() {
@@ -174,13 +183,13 @@ struct Group {
   std::string trickle;
   std::string flood;
   bool closeAtOnce = false;  // closes as soon as the opening is sent, and does not come back
-  int answer = 0;  // the status some of them must get; besides, the server may only close
+  int answer = 0;            // the status some of them must get; besides, the server may only close
 };
 
 struct Tally {
   int connects = 0;
-  int refused = 0;                // connects that failed (Windows refuses beyond its backlog)
-  std::map<int, int> statuses;    // of the connections the server closed; 0: closed unanswered
+  int refused = 0;              // connects that failed (Windows refuses beyond its backlog)
+  std::map<int, int> statuses;  // of the connections the server closed; 0: closed unanswered
 };
 
 // Status of the answer that begins `head`: 0 for none, -1 for bytes that are not HTTP.
@@ -250,34 +259,37 @@ class Swarm {
                         [this, &a, gen](const ErrorCode& e, std::size_t) {
                           if (gen != a.generation || e) return;
                           if (a.group.closeAtOnce) return drop(a);
-                          if (!a.group.trickle.empty()) trickle(a, gen);
-                          else if (!a.group.flood.empty()) flood(a, gen);
+                          if (!a.group.trickle.empty())
+                            trickle(a, gen);
+                          else if (!a.group.flood.empty())
+                            flood(a, gen);
                         });
     });
   }
 
   void read(Attacker& a, unsigned gen) {
-    a.socket.async_read_some(asio::buffer(a.buffer),
-                             [this, &a, gen](const ErrorCode& ec, std::size_t n) {
-      if (gen != a.generation) return;
-      constexpr std::size_t KEPT = 64;
-      if (a.head.size() < KEPT) a.head.append(a.buffer.data(), std::min(n, KEPT - a.head.size()));
-      if (!ec) return read(a, gen);
-      ++a.tally.statuses[statusOf(a.head)];  // closed or reset by the server
-      again(a);
-    });
+    a.socket.async_read_some(
+        asio::buffer(a.buffer), [this, &a, gen](const ErrorCode& ec, std::size_t n) {
+          if (gen != a.generation) return;
+          constexpr std::size_t KEPT = 64;
+          if (a.head.size() < KEPT)
+            a.head.append(a.buffer.data(), std::min(n, KEPT - a.head.size()));
+          if (!ec) return read(a, gen);
+          ++a.tally.statuses[statusOf(a.head)];  // closed or reset by the server
+          again(a);
+        });
   }
 
   void trickle(Attacker& a, unsigned gen) {
     if (a.trickled == a.group.trickle.size()) return;  // all sent: the read waits for the end
     asio::async_write(a.socket, asio::buffer(&a.group.trickle[a.trickled++], 1),
                       [this, &a, gen](const ErrorCode& ec, std::size_t) {
-      if (gen != a.generation || ec) return;
-      a.timer.expires_after(TRICKLE_GAP);
-      a.timer.async_wait([this, &a, gen](const ErrorCode& e) {
-        if (!e && gen == a.generation) trickle(a, gen);
-      });
-    });
+                        if (gen != a.generation || ec) return;
+                        a.timer.expires_after(TRICKLE_GAP);
+                        a.timer.async_wait([this, &a, gen](const ErrorCode& e) {
+                          if (!e && gen == a.generation) trickle(a, gen);
+                        });
+                      });
   }
 
   void flood(Attacker& a, unsigned gen) {
@@ -421,8 +433,8 @@ std::vector<AbuseCase> abuses() {
         {"a header that never ends", 40, "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\n", "",
          "X-Filler: " + filler.substr(0, 1000) + "\r\n", false, 431},
         {"huge Content-Length", 40,
-         rdtest::httpRequest("POST", "/bin", "", {"Content-Length: 99999999999999"}) + body, "",
-         "", false, 413},
+         rdtest::httpRequest("POST", "/bin", "", {"Content-Length: 99999999999999"}) + body, "", "",
+         false, 413},
         {"Content-Length beyond 64 bits", 40,
          rdtest::httpRequest("POST", "/bin", "", {"Content-Length: 18446744073709551616"}) + body,
          "", "", false, 400}}},
@@ -431,29 +443,28 @@ std::vector<AbuseCase> abuses() {
         {"stay idle", 170, "", "", ""},
         {"half a header, then idle", 160, head.substr(0, head.size() / 2), "", ""}}},
       {"ForgedOriginAndHost",
-       {{"a web page's Origin", 40, sumPost(NEVER, {"Origin: http://evil.example"}), "", "",
-         false, 403},
+       {{"a web page's Origin", 40, sumPost(NEVER, {"Origin: http://evil.example"}), "", "", false,
+         403},
         {"a cross-site fetch", 40, sumPost(NEVER, {"Sec-Fetch-Site: cross-site"}), "", "", false,
          403},
         {"a foreign Host", 40, sumPost(NEVER, {"Host: evil.example"}), "", "", false, 403},
         {"a DNS name rebound to loopback", 40, sumPost(NEVER, {"Host: rebound.evil.example:8043"}),
          "", "", false, 403},
-        {"two Hosts", 40, sumPost(NEVER, {"Host: 127.0.0.1", "Host: evil.example"}), "", "",
-         false, 403},
+        {"two Hosts", 40, sumPost(NEVER, {"Host: 127.0.0.1", "Host: evil.example"}), "", "", false,
+         403},
         {"no Host", 40,
-         "POST /bin HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-             body,
+         "POST /bin HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
          "", "", false, 403},
         {"a form's text/plain", 40, sumPost(NEVER, {"Content-Type: text/plain"}), "", "", false,
          415},
         {"no Content-Type", 40,
-         "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-             std::to_string(body.size()) + "\r\n\r\n" + body,
+         "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\n\r\n" + body,
          "", "", false, 415}}},
       {"PipelinedRequests",
        {{"two requests in one write", 100, sumPost(FIRST) + sumPost(NEVER), "", "", false, 200},
-        {"a request and a forged one", 100, sumPost(FIRST) + sumPost(NEVER, {"Origin: null"}),
-         "", "", false, 200}}},
+        {"a request and a forged one", 100, sumPost(FIRST) + sumPost(NEVER, {"Origin: null"}), "",
+         "", false, 200}}},
   };
 }
 
@@ -489,7 +500,7 @@ TEST_P(HttpAbuse, TheLegitimateClientIsAnsweredThroughout) {
   const auto& abuse = GetParam();
   Poller poller(url());
   std::this_thread::sleep_for(POLL_PERIOD / 3);  // its first call is over
-  const int before = threadsOfThisProcess();  // ours, the poller's, the server's listener
+  const int before = threadsOfThisProcess();     // ours, the poller's, the server's listener
 
   Swarm swarm(server_.boundPort(), abuse.groups);
   int peak = before;
@@ -504,10 +515,10 @@ TEST_P(HttpAbuse, TheLegitimateClientIsAnsweredThroughout) {
   const auto& tallies = swarm.stop();
   poller.stop();
 
-  std::printf("[ abuse    ] %s: poller %d calls, worst answer %.1f ms; server threads %d at "
-              "most, %d at the end\n",
-              abuse.name, poller.calls(), millis(poller.worst()), peak - before - SWARM_THREADS,
-              held);
+  std::printf(
+      "[ abuse    ] %s: poller %d calls, worst answer %.1f ms; server threads %d at "
+      "most, %d at the end\n",
+      abuse.name, poller.calls(), millis(poller.worst()), peak - before - SWARM_THREADS, held);
   for (std::size_t g = 0; g < abuse.groups.size(); ++g) {
     const auto& group = abuse.groups[g];
     const auto& tally = tallies[g];

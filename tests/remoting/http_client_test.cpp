@@ -39,7 +39,7 @@ class CannedServer {
 
   int port() const { return port_; }
   const std::string& request() const { return request_; }  // once the client has its answer
-  bool clientHungUp() const { return clientHungUp_; }  // while stalling; read after join()
+  bool clientHungUp() const { return clientHungUp_; }      // while stalling; read after join()
   void join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -52,9 +52,9 @@ class CannedServer {
       if (ec) return;
       asio::async_read_until(socket, asio::dynamic_buffer(received), "\r\n\r\n",
                              [&](const ErrorCode& ec, std::size_t headEnd) {
-        if (ec) return;
-        readBody(socket, received, headEnd);
-      });
+                               if (ec) return;
+                               readBody(socket, received, headEnd);
+                             });
     });
     io_.run_for(rdtest::GUARD);
   }
@@ -64,21 +64,22 @@ class CannedServer {
     const std::size_t length = at == std::string::npos ? 0 : std::stoul(received.substr(at + 16));
     const std::size_t missing =
         headEnd + length > received.size() ? headEnd + length - received.size() : 0;
-    asio::async_read(socket, asio::dynamic_buffer(received), asio::transfer_exactly(missing),
-                     [&](const ErrorCode& ec, std::size_t) {
-      request_ = received;
-      if (ec) return;
-      if (then_ == Then::Stall) {
-        // Holds the connection until the client gives up.
-        asio::async_read(socket, asio::dynamic_buffer(received),
-                         [&](const ErrorCode&, std::size_t) { clientHungUp_ = true; });
-        return;
-      }
-      asio::async_write(socket, asio::buffer(reply_), [&](const ErrorCode&, std::size_t) {
-        ErrorCode ignored;
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-      });
-    });
+    asio::async_read(
+        socket, asio::dynamic_buffer(received), asio::transfer_exactly(missing),
+        [&](const ErrorCode& ec, std::size_t) {
+          request_ = received;
+          if (ec) return;
+          if (then_ == Then::Stall) {
+            // Holds the connection until the client gives up.
+            asio::async_read(socket, asio::dynamic_buffer(received),
+                             [&](const ErrorCode&, std::size_t) { clientHungUp_ = true; });
+            return;
+          }
+          asio::async_write(socket, asio::buffer(reply_), [&](const ErrorCode&, std::size_t) {
+            ErrorCode ignored;
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+          });
+        });
   }
 
   std::string reply_;
@@ -150,8 +151,8 @@ TEST(HttpClientChannel, RefusedConnectionRaisesTransportErrorAfterOnException) {
 
 TEST(HttpClientChannel, BrokenOrMissingRepliesAreTransportFailures) {
   const std::string replies[] = {
-      "",                                              // closed without a word
-      "garbage that is not http\r\n\r\n",              // not HTTP
+      "",                                                    // closed without a word
+      "garbage that is not http\r\n\r\n",                    // not HTTP
       "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nshort",  // body cut short
   };
   for (const auto& canned : replies) {
@@ -175,17 +176,16 @@ TEST(HttpClientChannel, AReplyOverTheCapIsATransportFailureAndIsNeverHeld) {
     std::string reply;
     std::size_t cap;
   } cases[] = {
-      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(MAX_REPLY_BYTES + 1) +
-           "\r\n\r\n" + std::string(1000, 'x'),
+      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(MAX_REPLY_BYTES + 1) + "\r\n\r\n" +
+           std::string(1000, 'x'),
        MAX_REPLY_BYTES},
       {"HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + std::string(1000, 'x'),
        MAX_REPLY_BYTES},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n" +
-           std::string(1000, 'x'),
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4000001\r\n" + std::string(1000, 'x'),
        MAX_REPLY_BYTES},
       {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over, LOWER_CAP},
-      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40000\r\n" +
-           over.substr(0, 0x40000) + "\r\n1\r\nx\r\n0\r\n\r\n",
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40000\r\n" + over.substr(0, 0x40000) +
+           "\r\n1\r\nx\r\n0\r\n\r\n",
        LOWER_CAP},
   };
   for (const auto& c : cases) {
@@ -233,18 +233,17 @@ TEST(HttpClientChannel, AServerThatNeverAnswersRunsIntoTheDeadline) {
 TEST(HttpClientChannel, AcceptsHttpUrlsAndRefusesEverythingElse) {
   HttpClientChannel channel;
   EXPECT_EQ(channel.targetUrl(), DEFAULT_TARGET_URL);
-  for (const char* url : {"http://127.0.0.1:8043/bin", "HTTP://localhost/bin",
-                          "http://[::1]:8080/bin", "http://127.0.0.1:8080",
-                          "http://127.0.0.1:65535/bin?x=1"}) {
+  for (const char* url :
+       {"http://127.0.0.1:8043/bin", "HTTP://localhost/bin", "http://[::1]:8080/bin",
+        "http://127.0.0.1:8080", "http://127.0.0.1:65535/bin?x=1"}) {
     EXPECT_NO_THROW(channel.setTargetUrl(url)) << url;
     EXPECT_EQ(channel.targetUrl(), url);
   }
   channel.setTargetUrl("http://127.0.0.1:8043/bin");
-  for (const char* url : {"https://127.0.0.1/bin", "ftp://127.0.0.1/", "http://",
-                          "127.0.0.1:8043/bin", "http://127.0.0.1:65536/bin",
-                          "http://127.0.0.1:/bin", "http://a b/bin",
-                          "http://127.0.0.1/bin\r\nX-Injected: 1", "http://user@127.0.0.1/bin",
-                          "http://[::1/bin"}) {
+  for (const char* url :
+       {"https://127.0.0.1/bin", "ftp://127.0.0.1/", "http://", "127.0.0.1:8043/bin",
+        "http://127.0.0.1:65536/bin", "http://127.0.0.1:/bin", "http://a b/bin",
+        "http://127.0.0.1/bin\r\nX-Injected: 1", "http://user@127.0.0.1/bin", "http://[::1/bin"}) {
     EXPECT_THROW(channel.setTargetUrl(url), std::invalid_argument) << url;
     EXPECT_EQ(channel.targetUrl(), "http://127.0.0.1:8043/bin") << url;
   }

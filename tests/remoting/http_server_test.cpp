@@ -15,10 +15,10 @@ namespace {
 
 using namespace remoting;
 using namespace std::chrono_literals;
-using rdtest::roundTrip;
+using rdtest::accepts;
 using rdtest::httpRequest;
 using rdtest::RawConnection;
-using rdtest::accepts;
+using rdtest::roundTrip;
 
 // ---- the gate and the path, without a network ----
 
@@ -38,7 +38,9 @@ TEST(HttpGate, AdmitsLoopbackCallersAndRefusesEveryOtherOrigin) {
       {"IPv6 loopback", {{"Host", "[::1]"}}, 0, 0},
       {"IPv6 loopback with port", {{"Host", "[::1]:80"}}, 0, 0},
       {"Sec-Fetch-Site none is a typed-in address",
-       {{"Host", "localhost"}, {"Sec-Fetch-Site", "none"}}, 0, 0},
+       {{"Host", "localhost"}, {"Sec-Fetch-Site", "none"}},
+       0,
+       0},
       {"a body at the cap", {{"Host", "127.0.0.1"}}, MAX_BODY_BYTES, 0},
       {"foreign host (DNS rebinding)", {{"Host", "evil.example"}}, 0, 403},
       {"foreign host with port", {{"Host", "evil.example:8043"}}, 0, 403},
@@ -141,10 +143,22 @@ class FakeDispatcher : public HttpDispatcher {
     return {200, "re:" + std::string(body)};
   }
 
-  int calls() const { std::lock_guard lock(mutex_); return calls_; }
-  int inside() const { std::lock_guard lock(mutex_); return inside_; }
-  int maxInside() const { std::lock_guard lock(mutex_); return maxInside_; }
-  std::string lastBody() const { std::lock_guard lock(mutex_); return lastBody_; }
+  int calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  int inside() const {
+    std::lock_guard lock(mutex_);
+    return inside_;
+  }
+  int maxInside() const {
+    std::lock_guard lock(mutex_);
+    return maxInside_;
+  }
+  std::string lastBody() const {
+    std::lock_guard lock(mutex_);
+    return lastBody_;
+  }
   void setBlocking(bool blocking) {
     std::lock_guard lock(mutex_);
     blocking_ = blocking;
@@ -189,21 +203,33 @@ class HttpServerTest : public ::testing::Test {
 
 TEST_F(HttpServerTest, RoutesOnlyPostsToTheDispatcherPath) {
   startServer();
-  struct Case { const char* method; const char* target; int status; bool dispatched; };
+  struct Case {
+    const char* method;
+    const char* target;
+    int status;
+    bool dispatched;
+  };
   const Case cases[] = {
-      {"POST", "/BIN", 200, true},     {"POST", "bin/", 200, true},
-      {"POST", "/Bin/", 200, true},    {"POST", "/bin?q=1", 200, true},
-      {"POST", "/other", 404, false},  {"POST", "/clientaccesspolicy.xml", 404, false},
-      {"GET", "/clientaccesspolicy.xml", 404, false}, {"GET", "/crossdomain.xml", 404, false},
-      {"GET", "/bin", 405, false},     {"PUT", "/bin", 405, false},
+      {"POST", "/BIN", 200, true},
+      {"POST", "bin/", 200, true},
+      {"POST", "/Bin/", 200, true},
+      {"POST", "/bin?q=1", 200, true},
+      {"POST", "/other", 404, false},
+      {"POST", "/clientaccesspolicy.xml", 404, false},
+      {"GET", "/clientaccesspolicy.xml", 404, false},
+      {"GET", "/crossdomain.xml", 404, false},
+      {"GET", "/bin", 405, false},
+      {"PUT", "/bin", 405, false},
   };
   for (const auto& c : cases) {
     const int before = dispatcher_.calls();
     const auto reply = roundTrip(port_, httpRequest(c.method, c.target, "x"));
     EXPECT_EQ(reply.status, c.status) << c.method << ' ' << c.target;
     EXPECT_EQ(dispatcher_.calls() - before, c.dispatched ? 1 : 0) << c.method << ' ' << c.target;
-    if (c.dispatched) EXPECT_EQ(reply.body, "re:x");
-    else EXPECT_EQ(reply.body, "");
+    if (c.dispatched)
+      EXPECT_EQ(reply.body, "re:x");
+    else
+      EXPECT_EQ(reply.body, "");
   }
 }
 
@@ -334,8 +360,8 @@ TEST_F(HttpServerTest, DisconnectsAClientThatStallsMidRequest) {
 
 TEST_F(HttpServerTest, ServesOnlyTheFirstOfPipelinedRequests) {
   startServer();
-  const auto reply = roundTrip(port_, httpRequest("POST", "/bin", "one") +
-                                         httpRequest("POST", "/bin", "two"));
+  const auto reply =
+      roundTrip(port_, httpRequest("POST", "/bin", "one") + httpRequest("POST", "/bin", "two"));
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "re:one");
   EXPECT_EQ(dispatcher_.calls(), 1);

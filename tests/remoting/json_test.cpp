@@ -45,14 +45,14 @@ TEST(JsonReaderTest, ReadsEveryFormOfValueAndWritesItBackCompact) {
       {R"("\u00e9\u00C9")", R"("éÉ")"},
       {R"("\ud55c\uAD6D")", R"("한국")"},  // escaped, either case
       {R"("한국어")", R"("한국어")"},
-      {R"("\uD83D\uDE00")", R"("😀")"},  // a surrogate pair, joined
-      {"\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\""},        // U+10FFFF, the last code point
-      {"\"\xEF\xBF\xBF\"", "\"\xEF\xBF\xBF\""},                 // a noncharacter is still text
+      {R"("\uD83D\uDE00")", R"("😀")"},                   // a surrogate pair, joined
+      {"\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x8F\xBF\xBF\""},  // U+10FFFF, the last code point
+      {"\"\xEF\xBF\xBF\"", "\"\xEF\xBF\xBF\""},          // a noncharacter is still text
       {R"("\u0000")", R"("\u0000")"},
-      {"\"\x7F\"", R"("\u007f")"},                              // DEL may stand raw in JSON
+      {"\"\x7F\"", R"("\u007f")"},  // DEL may stand raw in JSON
       {R"([1, [2, {"a": []}], {}])", R"([1,[2,{"a":[]}],{}])"},
       {R"({"a": {"a": 1}, "b": 2})", R"({"a":{"a":1},"b":2})"},  // one name in two objects
-      {R"({"b":1,"a":2})", R"({"b":1,"a":2})"},                 // members keep their order
+      {R"({"b":1,"a":2})", R"({"b":1,"a":2})"},                  // members keep their order
   };
   for (const auto& c : cases) {
     EXPECT_EQ(rewritten(c.in), c.out) << c.in;
@@ -122,10 +122,10 @@ TEST(JsonReaderTest, RefusesWhatIsNotStrictJson) {
       {"\"\xE0\x9F\xBF\"", "invalid UTF-8 (byte 0xE0)"},
       {"\"\xF0\x80\x80\x80\"", "invalid UTF-8 (byte 0xF0)"},
       {"\"\xF0\x8F\xBF\xBF\"", "invalid UTF-8 (byte 0xF0)"},
-      {"\"\xED\xA0\x80\"", "invalid UTF-8 (byte 0xED)"},  // U+D800 encoded in UTF-8
-      {"\"\xED\xBF\xBF\"", "invalid UTF-8 (byte 0xED)"},  // U+DFFF
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 (byte 0xED)"},              // U+D800 encoded in UTF-8
+      {"\"\xED\xBF\xBF\"", "invalid UTF-8 (byte 0xED)"},              // U+DFFF
       {"\"\xED\xA0\xBD\xED\xB8\x80\"", "invalid UTF-8 (byte 0xED)"},  // a pair in CESU-8
-      {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 (byte 0xF4)"},  // U+110000
+      {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 (byte 0xF4)"},          // U+110000
       {"\"\xF5\x80\x80\x80\"", "invalid UTF-8 (byte 0xF5)"},
       {"\"\xFF\"", "invalid UTF-8 (byte 0xFF)"},
       {"\"\x80\"", "invalid UTF-8 (byte 0x80)"},
@@ -236,9 +236,14 @@ TEST(JsonWriterTest, EscapesControlsQuotesAndLineSeparatorsAndEmitsUtf8) {
       {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
       {"\x00\x01\x1F\x7F"s, R"("\u0000\u0001\u001f\u007f")"},
       {"상담 😀", "\"상담 😀\""},
-      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       R"("a\u2028b\u2029")"},
       // Bytes that begin no well-formed character become U+FFFD, one each.
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"\xC3", "\"\xEF\xBF\xBD\""},
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},

@@ -83,7 +83,11 @@ TEST_F(LoopbackTest, AProcedureCompletesWithItsEmptyReply) {
 }
 
 TEST_F(LoopbackTest, AServerSideErrorComesBackWithItsClassAndMessage) {
-  struct Case { const char* number; const char* className; const char* message; };
+  struct Case {
+    const char* number;
+    const char* className;
+    const char* message;
+  };
   const Case cases[] = {
       {"busy", "EPBXError", "Line busy"},
       {"100", "Exception", "No line for 100"},

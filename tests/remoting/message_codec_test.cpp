@@ -149,23 +149,22 @@ TEST_P(HeaderRejectionTest, FailsWithAClearMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderRejectionTest,
-    testing::Values(
-        HeaderCase{"empty", [] { return ""s; }, "too short"},
-        HeaderCase{"27 bytes", [] { return header().substr(0, 27); }, "too short"},
-        HeaderCase{"wrong signature", [] { return "RO106" + header().substr(5); },
-                   "wrong signature"},
-        HeaderCase{"an HTTP request",
-                   [] { return "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s; },
-                   "wrong signature"},
-        HeaderCase{"compressed",
-                   [] {
-                     std::string h = header();
-                     h[5] = 0x01;
-                     return h;
-                   },
-                   "Compressed messages are not supported"},
-        HeaderCase{"event kind", [] { return header(0x02); }, "kind 0x02"},
-        HeaderCase{"poll kind", [] { return header(0x80); }, "kind 0x80"}),
+    testing::Values(HeaderCase{"empty", [] { return ""s; }, "too short"},
+                    HeaderCase{"27 bytes", [] { return header().substr(0, 27); }, "too short"},
+                    HeaderCase{"wrong signature", [] { return "RO106" + header().substr(5); },
+                               "wrong signature"},
+                    HeaderCase{"an HTTP request",
+                               [] { return "POST /bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s; },
+                               "wrong signature"},
+                    HeaderCase{"compressed",
+                               [] {
+                                 std::string h = header();
+                                 h[5] = 0x01;
+                                 return h;
+                               },
+                               "Compressed messages are not supported"},
+                    HeaderCase{"event kind", [] { return header(0x02); }, "kind 0x02"},
+                    HeaderCase{"poll kind", [] { return header(0x80); }, "kind 0x80"}),
     [](const auto& info) { return caseName(info.param.what); });
 
 struct ReadCase {
@@ -190,23 +189,21 @@ TEST_P(FieldReadErrorTest, NamesTheInnerErrorAndTheField) {
 
 std::string streamReadError(const char* field) {
   return "Exception \"EReadError\" with message \"Stream read error\" happens during reading "
-         "field \""s + field + "\".";
+         "field \""s +
+         field + "\".";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, FieldReadErrorTest,
     testing::Values(
         ReadCase{"an integer from 3 bytes", "\x01\x02\x03"s,
-                 [](MessageReader& r) { r.readInteger("call_idx"); },
-                 streamReadError("call_idx")},
+                 [](MessageReader& r) { r.readInteger("call_idx"); }, streamReadError("call_idx")},
         ReadCase{"a double from 7 bytes", std::string(7, '\0'),
                  [](MessageReader& r) { r.readDateTime("Result"); }, streamReadError("Result")},
         ReadCase{"a text of 2^31-1 bytes", le32(INT_MAX) + "abc",
-                 [](MessageReader& r) { r.readAnsiString("caller"); },
-                 streamReadError("caller")},
+                 [](MessageReader& r) { r.readAnsiString("caller"); }, streamReadError("caller")},
         ReadCase{"a text one byte short", le32(4) + "abc",
-                 [](MessageReader& r) { r.readAnsiString("callee"); },
-                 streamReadError("callee")},
+                 [](MessageReader& r) { r.readAnsiString("callee"); }, streamReadError("callee")},
         ReadCase{"a negative text length", le32(-1) + "abc",
                  [](MessageReader& r) { r.readAnsiString("Value"); },
                  "Exception \"EReadError\" with message \"Invalid length -1\" happens during "

@@ -97,8 +97,8 @@ TEST_F(MessageDispatcherTest, EveryFailureBecomesAnExceptionReplyWith500) {
       {"name length 2^31-1", header + int32(INT32_MAX) + "PBX", MESSAGE_ERROR_CLASS, CALLER,
        "InterfaceName"},
       {"negative name length", header + int32(-1), MESSAGE_ERROR_CLASS, CALLER, "InterfaceName"},
-      {"message name cut short", header + int32(3) + "Svc" + int32(10) + "Tw",
-       MESSAGE_ERROR_CLASS, CALLER, "MessageName"},
+      {"message name cut short", header + int32(3) + "Svc" + int32(10) + "Tw", MESSAGE_ERROR_CLASS,
+       CALLER, "MessageName"},
       {"an exception sent as request", MessageWriter::exception(CALLER, "E", "m"),
        MESSAGE_ERROR_CLASS, CALLER, "request"},
       {"unknown service", request("Nope", "Twice"), MESSAGE_ERROR_CLASS, CALLER, "Nope"},
@@ -143,8 +143,7 @@ TEST_F(MessageDispatcherTest, QuotesAtMost256BytesOfANameTheClientSent) {
     const auto result = dispatcher_.dispatch(request(name, "Twice"));
     MessageReader reply(result.body);
     reply.readAnsiString("ClassName");
-    EXPECT_EQ(reply.readAnsiString("Message"), "Unknown service \"" + quoted + "\"")
-        << name.size();
+    EXPECT_EQ(reply.readAnsiString("Message"), "Unknown service \"" + quoted + "\"") << name.size();
   }
 }
 

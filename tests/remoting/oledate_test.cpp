@@ -15,13 +15,12 @@ TEST(OleDateTest, DaysSince18991230WithTheTimeAsFraction) {
       {1899, 12, 30, 0, 0, 0, 0, 0.0},
       {1900, 1, 1, 0, 0, 0, 0, 2.0},
       {2000, 1, 1, 12, 0, 0, 0, 36526.5},
-      {2024, 2, 29, 18, 0, 0, 0, 45351.75},   // a leap day
+      {2024, 2, 29, 18, 0, 0, 0, 45351.75},  // a leap day
       {2024, 3, 1, 0, 0, 43, 200, 45352.0 + 43.2 / 86400},
-      {1899, 12, 29, 6, 0, 0, 0, -1.25},      // before the epoch the fraction still counts on
+      {1899, 12, 29, 6, 0, 0, 0, -1.25},  // before the epoch the fraction still counts on
   };
   for (const DateCase& c : cases) {
-    EXPECT_DOUBLE_EQ(oleDate(c.year, c.month, c.day, c.hour, c.minute, c.second, c.ms),
-                     c.expected)
+    EXPECT_DOUBLE_EQ(oleDate(c.year, c.month, c.day, c.hour, c.minute, c.second, c.ms), c.expected)
         << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute;
   }
 }

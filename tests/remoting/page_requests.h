@@ -55,9 +55,9 @@ inline std::vector<PageRequest> pageElementRequests(std::string_view target) {
        chromium("image/avif,image/webp,image/apng,image/svg+xml,image/*,*/*;q=0.8",
                 "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
                 "Sec-Fetch-Dest: image\r\n")},
-      {"Chromium <script>",
-       chromium("*/*", "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
-                       "Sec-Fetch-Dest: script\r\n")},
+      {"Chromium <script>", chromium("*/*",
+                                     "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n"
+                                     "Sec-Fetch-Dest: script\r\n")},
       {"Chromium <iframe>",
        chromium("text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,"
                 "image/apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.7",

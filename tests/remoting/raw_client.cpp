@@ -13,8 +13,8 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 RawConnection::RawConnection(int port) : socket_(io_) {
-  socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
-                                static_cast<unsigned short>(port)));
+  socket_.connect(
+      tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)));
   socket_.set_option(tcp::no_delay(true));
 }
 

@@ -25,7 +25,7 @@ struct RawReply {
 
 class RawConnection {
  public:
-  explicit RawConnection(int port);  // connects to 127.0.0.1:port
+  explicit RawConnection(int port);   // connects to 127.0.0.1:port
   bool send(std::string_view bytes);  // false once the server has closed or reset
   // Reads until `text` has come (true), or the server closes or the guard runs out (false). What
   // it read is kept for readUntilClosed: a stream can be watched as it goes, then read whole.

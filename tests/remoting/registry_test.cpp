@@ -34,15 +34,13 @@ TEST(RegistryTest, KeepsRegistrationsInOrderAndRemovesThemLastFirst) {
   registry.registerEventInvoker("Evn", "TEvn_Invoker");
   registry.registerEventWriter("{2}", "TEvn_Writer");
   registry.registerClassFactory("Echo", [] { return std::make_unique<EchoInvoker>(0); });
-  EXPECT_THAT(registry.entries(),
-              ElementsAre("type Lib.TItem", "proxy {1} TEcho_Proxy",
-                          "event-invoker Evn TEvn_Invoker", "event-writer {2} TEvn_Writer",
-                          "factory Echo"));
+  EXPECT_THAT(registry.entries(), ElementsAre("type Lib.TItem", "proxy {1} TEcho_Proxy",
+                                              "event-invoker Evn TEvn_Invoker",
+                                              "event-writer {2} TEvn_Writer", "factory Echo"));
 
-  EXPECT_THAT(registry.unregisterAll(),
-              ElementsAre("factory Echo", "event-writer {2} TEvn_Writer",
-                          "event-invoker Evn TEvn_Invoker", "proxy {1} TEcho_Proxy",
-                          "type Lib.TItem"));
+  EXPECT_THAT(registry.unregisterAll(), ElementsAre("factory Echo", "event-writer {2} TEvn_Writer",
+                                                    "event-invoker Evn TEvn_Invoker",
+                                                    "proxy {1} TEcho_Proxy", "type Lib.TItem"));
   EXPECT_TRUE(registry.entries().empty());
   EXPECT_EQ(registry.createInvoker("Echo"), nullptr);
 }

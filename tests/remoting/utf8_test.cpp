@@ -61,13 +61,25 @@ TEST(Utf8, DecodesTheFirstCharacterOrNone) {
       {"truncated at the end: two bytes", "\xC2", 0, 0},
       {"truncated at the end: three bytes", "\xE2\x82", 0, 0},
       {"truncated at the end: four bytes", "\xF0\x9F\x93", 0, 0},
-      {"cut short by ASCII: two bytes", "\xC2" "A", 0, 0},
-      {"cut short by ASCII: three bytes", "\xE2\x82" "A", 0, 0},
-      {"cut short by ASCII: four bytes", "\xF0\x9F\x93" "A", 0, 0},
+      {"cut short by ASCII: two bytes",
+       "\xC2"
+       "A",
+       0, 0},
+      {"cut short by ASCII: three bytes",
+       "\xE2\x82"
+       "A",
+       0, 0},
+      {"cut short by ASCII: four bytes",
+       "\xF0\x9F\x93"
+       "A",
+       0, 0},
       {"cut short by a lead byte", "\xE2\xC3\xA9", 0, 0},
       {"stray continuation byte: the least", "\x80", 0, 0},
       {"stray continuation byte: the most", "\xBF", 0, 0},
-      {"stray continuation byte before ASCII", "\x80" "A", 0, 0},
+      {"stray continuation byte before ASCII",
+       "\x80"
+       "A",
+       0, 0},
       {"stray continuation byte after a whole character", "\xBF\xC3\xA9", 0, 0},
   };
   for (const Case& c : cases) {

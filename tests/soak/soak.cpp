@@ -50,16 +50,16 @@ using soak::format;
 using soak::mib;
 using std::chrono::milliseconds;
 
-constexpr const char* NAME = "soak";          // its RESULT lines' section and its verdict's
+constexpr const char* NAME = "soak";         // its RESULT lines' section and its verdict's
 constexpr milliseconds POLL_TIMEOUT{10000};  // one Events call, connect to reply
 
 struct Options {
   int seconds = 180;
   int pollers = 64;
   int producers = 8;
-  int rate = 500;          // items per second per producer while producing
-  int produceMs = 2000;    // how long the producers produce in a round
-  int intervalMs = 300;    // the pollers' beat
+  int rate = 500;        // items per second per producer while producing
+  int produceMs = 2000;  // how long the producers produce in a round
+  int intervalMs = 300;  // the pollers' beat
 };
 
 bool parseOptions(int argc, char** argv, Options& options) {
@@ -83,7 +83,10 @@ class PollTimes {
   static constexpr int COARSE = 990;
   static constexpr std::size_t STEPS = FINE + COARSE + 1;
 
-  void add(double ms) { ++counts_[step(ms)]; ++total_; }
+  void add(double ms) {
+    ++counts_[step(ms)];
+    ++total_;
+  }
   void add(const PollTimes& other) {
     for (std::size_t i = 0; i < STEPS; ++i) counts_[i] += other.counts_[i];
     total_ += other.total_;
@@ -252,10 +255,11 @@ int Soak::run() {
   server_.start();
   const std::string url = "http://127.0.0.1:" + std::to_string(server_.boundPort()) + "/bin";
   const int perRound = soak::itemsPerRound(options_.rate, options_.produceMs);
-  std::printf("soak: %d pollers every %d ms over %s; %d producers, %d items each per round of "
-              "%d ms; for %d s\n",
-              options_.pollers, options_.intervalMs, url.c_str(), options_.producers, perRound,
-              options_.produceMs, options_.seconds);
+  std::printf(
+      "soak: %d pollers every %d ms over %s; %d producers, %d items each per round of "
+      "%d ms; for %d s\n",
+      options_.pollers, options_.intervalMs, url.c_str(), options_.producers, perRound,
+      options_.produceMs, options_.seconds);
   std::fflush(stdout);
 
   std::vector<std::thread> pollers;
@@ -287,12 +291,12 @@ int Soak::run() {
     if (round.clean) {
       std::printf("each delivered once");
     } else {
-      std::printf("%lld delivered, %lld lost, %lld twice, %lld stray, %lld out of order, "
-                  "%lld malformed",
-                  static_cast<long long>(counts.delivered), static_cast<long long>(counts.lost),
-                  static_cast<long long>(counts.duplicates), static_cast<long long>(counts.strays),
-                  static_cast<long long>(counts.outOfOrder),
-                  static_cast<long long>(counts.malformed));
+      std::printf(
+          "%lld delivered, %lld lost, %lld twice, %lld stray, %lld out of order, "
+          "%lld malformed",
+          static_cast<long long>(counts.delivered), static_cast<long long>(counts.lost),
+          static_cast<long long>(counts.duplicates), static_cast<long long>(counts.strays),
+          static_cast<long long>(counts.outOfOrder), static_cast<long long>(counts.malformed));
     }
     soak::printRoundEnd(round);
   }
@@ -327,30 +331,34 @@ int Soak::run() {
       soak::judgeGrowth(rounds.front().resident, rounds.back().resident);
 
   std::printf("\nsoak summary: %.1f s, rounds: %zu\n", elapsed, rounds.size());
-  std::printf("  items: %lld produced, %lld delivered once, %lld lost, %lld twice, %lld stray, "
-              "%lld out of order, %lld malformed\n",
-              static_cast<long long>(totals.expected), static_cast<long long>(totals.delivered),
-              static_cast<long long>(totals.lost), static_cast<long long>(totals.duplicates),
-              static_cast<long long>(totals.strays), static_cast<long long>(totals.outOfOrder),
-              static_cast<long long>(totals.malformed));
-  std::printf("  polls: %lld, %lld failed, %lld late beats; poll time p50 %.2f ms, p99 %.2f ms, "
-              "max %.1f ms\n",
-              static_cast<long long>(polls), static_cast<long long>(failures),
-              static_cast<long long>(lateBeats), pollMs.percentile(0.50),
-              pollMs.percentile(0.99), maxPollMs);
+  std::printf(
+      "  items: %lld produced, %lld delivered once, %lld lost, %lld twice, %lld stray, "
+      "%lld out of order, %lld malformed\n",
+      static_cast<long long>(totals.expected), static_cast<long long>(totals.delivered),
+      static_cast<long long>(totals.lost), static_cast<long long>(totals.duplicates),
+      static_cast<long long>(totals.strays), static_cast<long long>(totals.outOfOrder),
+      static_cast<long long>(totals.malformed));
+  std::printf(
+      "  polls: %lld, %lld failed, %lld late beats; poll time p50 %.2f ms, p99 %.2f ms, "
+      "max %.1f ms\n",
+      static_cast<long long>(polls), static_cast<long long>(failures),
+      static_cast<long long>(lateBeats), pollMs.percentile(0.50), pollMs.percentile(0.99),
+      maxPollMs);
   if (!firstFailure.empty()) std::printf("  first failed poll: %s\n", firstFailure.c_str());
   soak::printResidentSeries(rounds);
-  std::printf("  resident memory: %.1f MiB after the first drain, %.1f MiB after the last "
-              "(%+.1f MiB; allowed +%.1f MiB%s)\n",
-              mib(memory.first), mib(memory.last), memory.growthMib, mib(memory.margin),
-              memory.judgedNote().c_str());
+  std::printf(
+      "  resident memory: %.1f MiB after the first drain, %.1f MiB after the last "
+      "(%+.1f MiB; allowed +%.1f MiB%s)\n",
+      mib(memory.first), mib(memory.last), memory.growthMib, mib(memory.margin),
+      memory.judgedNote().c_str());
   const std::uint64_t firstHeap = rounds.front().heap;
   const std::uint64_t lastHeap = rounds.back().heap;
   if (firstHeap > 0 && lastHeap > 0) {
     // shown, not judged: it tells a leak (heap grows) from memory the allocator keeps (it does not)
-    std::printf("  heap in use: %.2f MiB after the first drain, %.2f MiB after the last "
-                "(%+.2f MiB)\n",
-                mib(firstHeap), mib(lastHeap), mib(lastHeap) - mib(firstHeap));
+    std::printf(
+        "  heap in use: %.2f MiB after the first drain, %.2f MiB after the last "
+        "(%+.2f MiB)\n",
+        mib(firstHeap), mib(lastHeap), mib(lastHeap) - mib(firstHeap));
   }
   for (const std::string& note : ledger_.notes()) std::printf("  fault: %s\n", note.c_str());
 

@@ -108,8 +108,9 @@ TEST(DeliveryLedger, TellsLossRepetitionDisorderAndStraysApart) {
       {"one lost", {all.begin(), all.end() - 1}, {6, 5, 1, 0, 0, 0, 0}},
       {"again at another poller", with({{1, {0, 12}}}), {6, 6, 0, 1, 0, 0, 0}},
       {"again at the same poller", with({{0, {0, 12}}}), {6, 6, 0, 1, 0, 1, 0}},
-      {"older after newer", {{0, {0, 11}}, {0, {0, 10}}, {0, {0, 12}}, {1, {1, 10}},
-                             {1, {1, 11}}, {1, {1, 12}}}, {6, 6, 0, 0, 0, 1, 0}},
+      {"older after newer",
+       {{0, {0, 11}}, {0, {0, 10}}, {0, {0, 12}}, {1, {1, 10}}, {1, {1, 11}}, {1, {1, 12}}},
+       {6, 6, 0, 0, 0, 1, 0}},
       {"a sequence of another round", with({{0, {0, 13}}, {1, {1, 9}}}), {6, 6, 0, 0, 2, 0, 0}},
       {"an unknown producer", with({{0, {2, 10}}}), {6, 6, 0, 0, 1, 0, 0}},
   };
@@ -124,8 +125,8 @@ TEST(DeliveryLedger, TellsLossRepetitionDisorderAndStraysApart) {
     EXPECT_EQ(got.duplicates, c.want.duplicates) << c.name;
     EXPECT_EQ(got.strays, c.want.strays) << c.name;
     EXPECT_EQ(got.outOfOrder, c.want.outOfOrder) << c.name;
-    EXPECT_EQ(got.clean(), c.want.lost + c.want.duplicates + c.want.strays +
-                               c.want.outOfOrder == 0) << c.name;
+    EXPECT_EQ(got.clean(), c.want.lost + c.want.duplicates + c.want.strays + c.want.outOfOrder == 0)
+        << c.name;
     EXPECT_EQ(ledger.notes().empty(), got.clean()) << c.name;
   }
 }
@@ -154,7 +155,7 @@ TEST(DeliveryLedger, WhatArrivesBetweenRoundsIsAStray) {
 TEST(StreamLedger, CountsEachItemOnceAcrossThePollAndTheStreams) {
   // two producers, two stream clients, the sequences 10 and 11 numbered 1 to 4 in this order
   struct Arrival {
-    int client;  // 0: the poll
+    int client;            // 0: the poll
     std::uint64_t number;  // of a stream's arrival
     ItemId id;
     bool replay;
@@ -181,7 +182,8 @@ TEST(StreamLedger, CountsEachItemOnceAcrossThePollAndTheStreams) {
       {"streamed and polled",
        {{1, 1, a, false}, {0, 0, a, false}, {0, 0, b, false}, {0, 0, c, false}, {0, 0, d, false}},
        {4, 3, 1, 0, 0, 1, 0, 0, 0}},
-      {"one lost", {{1, 1, a, false}, {1, 2, b, false}, {1, 3, c, false}},
+      {"one lost",
+       {{1, 1, a, false}, {1, 2, b, false}, {1, 3, c, false}},
        {4, 0, 3, 0, 1, 0, 0, 0, 0}},
       {"a number below the client's last",
        {{1, 2, b, false}, {1, 1, a, false}, {1, 3, c, false}, {1, 4, d, false}},
@@ -193,8 +195,13 @@ TEST(StreamLedger, CountsEachItemOnceAcrossThePollAndTheStreams) {
        {{1, 1, a, false}, {2, 1, b, false}, {0, 0, b, false}, {1, 3, c, false}, {1, 4, d, false}},
        {4, 1, 3, 0, 0, 0, 0, 0, 1}},
       {"a number or a sequence outside the round",
-       {{1, 1, a, false}, {1, 2, b, false}, {1, 3, c, false}, {1, 4, d, false},
-        {1, 5, {0, 12}, false}, {2, 9, a, false}, {0, 0, {2, 10}, false}},
+       {{1, 1, a, false},
+        {1, 2, b, false},
+        {1, 3, c, false},
+        {1, 4, d, false},
+        {1, 5, {0, 12}, false},
+        {2, 9, a, false},
+        {0, 0, {2, 10}, false}},
        {4, 0, 4, 0, 0, 0, 3, 0, 0}},
   };
   for (const Case& k : cases) {

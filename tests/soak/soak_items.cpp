@@ -10,8 +10,8 @@ namespace {
 
 constexpr Lib::Integer KIND_REQUEST_RESULT = 7;  // the one kind that is not a call event
 constexpr int KIND_COUNT = 7;
-constexpr int CALL_STATES = 14;                  // the call states 0 to 13
-const std::string CALLEE = "2000";               // no feature code: every call item is queued
+constexpr int CALL_STATES = 14;     // the call states 0 to 13
+const std::string CALLEE = "2000";  // no feature code: every call item is queued
 
 std::string stamp(int producer, int seq) {
   return std::to_string(producer) + ":" + std::to_string(seq);

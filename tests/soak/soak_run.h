@@ -29,11 +29,11 @@ constexpr bool JUDGE_MEMORY = true;
 constexpr bool JUDGE_MEMORY = true;
 #endif
 
-constexpr std::size_t MIN_ROUNDS = 2;                    // the warm-up and at least one more
+constexpr std::size_t MIN_ROUNDS = 2;                       // the warm-up and at least one more
 constexpr std::chrono::milliseconds DRAIN_DEADLINE{30000};  // a round not drained by then fails
-constexpr std::uint64_t MIN_GROWTH_MARGIN = 2u << 20;    // bytes
-constexpr double GROWTH_MARGIN_SHARE = 0.10;             // of the resident memory after warm-up
-constexpr std::int64_t MAX_ITEMS_PER_ROUND = 1000000;    // per producer: a ledger holds a round
+constexpr std::uint64_t MIN_GROWTH_MARGIN = 2u << 20;       // bytes
+constexpr double GROWTH_MARGIN_SHARE = 0.10;                // of the resident memory after warm-up
+constexpr std::int64_t MAX_ITEMS_PER_ROUND = 1000000;       // per producer: a ledger holds a round
 
 struct IntFlag {
   const char* name;  // "--seconds"
@@ -98,12 +98,11 @@ struct MemoryGrowth {
 
   bool judged() const { return notJudged == nullptr; }
   bool grew() const { return judged() && !flat; }
-  std::string goal() const;  // the RESULT line's goal: the margin, or that it is not judged
+  std::string goal() const;        // the RESULT line's goal: the margin, or that it is not judged
   std::string judgedNote() const;  // added to the summary's "allowed" where it is not judged
 };
 // Judged unless under ThreadSanitizer, or `notJudged` says why not.
-MemoryGrowth judgeGrowth(std::uint64_t first, std::uint64_t last,
-                         const char* notJudged = nullptr);
+MemoryGrowth judgeGrowth(std::uint64_t first, std::uint64_t last, const char* notJudged = nullptr);
 
 double mib(std::uint64_t bytes);
 std::string format(const char* pattern, double value);  // one double, as printf would

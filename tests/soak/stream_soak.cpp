@@ -688,8 +688,8 @@ int StreamSoak::run() {
   // a few times (the log kept its most, polls carried what stalls left), to the last drain.
   const std::size_t warmUp = std::max<std::size_t>(1, rounds.size() / WARM_UP_SHARE);
   const soak::Round& first = rounds[warmUp - 1];
-  const soak::MemoryGrowth memory = soak::judgeGrowth(
-      first.resident, rounds.back().resident, memoryNotJudged(options_.seconds));
+  const soak::MemoryGrowth memory =
+      soak::judgeGrowth(first.resident, rounds.back().resident, memoryNotJudged(options_.seconds));
   const auto count = [](const std::atomic<std::int64_t>& value) {
     return static_cast<long long>(value.load());
   };

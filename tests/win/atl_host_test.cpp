@@ -63,8 +63,8 @@ class AtlHostTest : public ::testing::Test {
     frame_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700,
                              500, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(frame_, nullptr) << "no display";
-    host_ = CreateWindowExW(0, L"AtlAxWin", L"ROREV.CALL", WS_CHILD | WS_VISIBLE, 10, 10, 400,
-                            250, frame_, nullptr, nullptr, nullptr);
+    host_ = CreateWindowExW(0, L"AtlAxWin", L"ROREV.CALL", WS_CHILD | WS_VISIBLE, 10, 10, 400, 250,
+                            frame_, nullptr, nullptr, nullptr);
     ASSERT_NE(host_, nullptr);
     ASSERT_EQ(getControl_(host_, control_.put()), S_OK);
     ASSERT_TRUE(control_);
@@ -202,8 +202,8 @@ TEST_F(AtlHostTest, DpiChangeMessagesOfTheChildWindowFireTheMonitorDpiEvents) {
   HWND window = controlWindow();
   ASSERT_NE(window, nullptr);
   using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-  const auto forWindow = reinterpret_cast<GetDpiForWindowFunction>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  const auto forWindow = reinterpret_cast<GetDpiForWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   ASSERT_NE(forWindow, nullptr) << "this Wine has GetDpiForWindow";
   const std::string dpi = "i:" + std::to_string(forWindow(window));
   const std::vector<std::string> oldAndNew = {dpi, dpi};
@@ -310,8 +310,7 @@ TEST_F(AtlHostTest, FailedPageEventStopsThePassShowsTheErrorAndThePollGoesOn) {
   ringdesk.sim().waitIdle();  // dialing, ringing and answer are queued: one pass takes them
   ASSERT_TRUE(pumpUntil([&] { return closer.shown(); })) << "no error box";
   EXPECT_FALSE(closer.text().empty());
-  EXPECT_EQ(sink_->idsExcept(ON_PAINT),
-            (std::vector<DISPID>{ON_CALL_DIALING, ON_CALL_RINGING}))
+  EXPECT_EQ(sink_->idsExcept(ON_PAINT), (std::vector<DISPID>{ON_CALL_DIALING, ON_CALL_RINGING}))
       << "the answer after the failed item is not delivered";
 
   sink_->failOn(0);

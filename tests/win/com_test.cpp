@@ -33,19 +33,26 @@ TEST(Text, Utf8AndUtf16RoundTripAndBadInputBecomesReplacementCharacters) {
   const std::string korean = "상담원 로그인 ROREV";
   EXPECT_EQ(toUtf8(toWide(korean)), korean);
   EXPECT_EQ(toWide(korean).size(), 13u);  // one UTF-16 unit per syllable
-  EXPECT_EQ(toWide("a\xFF" "b"), L"a\xFFFD" L"b");
+  EXPECT_EQ(toWide("a\xFF"
+                   "b"),
+            L"a\xFFFD"
+            L"b");
   EXPECT_EQ(toUtf8(std::wstring(L"x\xD800y")), "x\xEF\xBF\xBDy");  // an unpaired surrogate
   EXPECT_EQ(toWide(""), L"");
 }
 
 // A BSTR never reaches the conversion that reads up to the first null: it does not compile.
 template <class Text>
-constexpr bool convertsUpToANull = requires(Text text) { toUtf8(text); };
+constexpr bool convertsUpToANull = requires(Text text) {
+  toUtf8(text);
+};
 static_assert(!convertsUpToANull<BSTR>, "a BSTR goes through bstrToUtf8");
 static_assert(!convertsUpToANull<wchar_t[8]>, "nor does a buffer that a BSTR may be copied into");
 static_assert(convertsUpToANull<const wchar_t*>, "a constant null-terminated text still does");
 template <class Text>
-constexpr bool makesBstrUpToANull = requires(Text text) { Bstr(text); };
+constexpr bool makesBstrUpToANull = requires(Text text) {
+  Bstr(text);
+};
 static_assert(!makesBstrUpToANull<BSTR>);
 
 TEST(Text, BstrKeepsEmbeddedNullsAndNullIsEmpty) {
@@ -276,7 +283,8 @@ class Worker {
 constexpr DWORD PROMPTLY_MS = 5000;  // far beyond what a call that does not wait takes
 
 // The events' interface of these tests: a dispinterface of their own.
-const IID DIID_TestEvents = {0x6f3c1a52, 0x2b7d, 0x4e1a, {0x9c, 0x41, 0x5e, 0x8a, 0x2d, 0x77, 0x10, 0x3b}};
+const IID DIID_TestEvents = {
+    0x6f3c1a52, 0x2b7d, 0x4e1a, {0x9c, 0x41, 0x5e, 0x8a, 0x2d, 0x77, 0x10, 0x3b}};
 
 // An event sink of DIID_TestEvents (or, with `answersEvents` off, a plain IDispatch) that
 // records the events it gets and runs `onEvent` inside each. It lives on the test's stack; its
@@ -284,8 +292,8 @@ const IID DIID_TestEvents = {0x6f3c1a52, 0x2b7d, 0x4e1a, {0x9c, 0x41, 0x5e, 0x8a
 class EventSink final : public IDispatch {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    const bool known = riid == IID_IUnknown || riid == IID_IDispatch ||
-                       (answersEvents && riid == DIID_TestEvents);
+    const bool known =
+        riid == IID_IUnknown || riid == IID_IDispatch || (answersEvents && riid == DIID_TestEvents);
     if (known && riid == DIID_TestEvents && onQuery) onQuery();
     *out = known ? static_cast<IDispatch*>(this) : nullptr;
     if (*out) AddRef();

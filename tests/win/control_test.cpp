@@ -141,19 +141,41 @@ TEST_F(ControlTest, MembersHaveTheirDispatchIdsAndTheControlStartsWithItsDefault
     const wchar_t* name;
     DISPID id;
   };
-  const Member members[] = {
-      {L"Visible", 201},    {L"Color", -501},      {L"Active", 210},
-      {L"DoubleBuffered", 217}, {L"ParentDoubleBuffered", 221}, {L"Enabled", -514},
-      {L"DoAnswer", 246},   {L"DoHangup", 247},    {L"DoDial", 248},
-      {L"PBXServer", 250},  {L"DialNum", 249},     {L"DoLogon", 251},
-      {L"DoLogout", 252},   {L"IsConnected", 253}, {L"Group", 254},
-      {L"AppServer", 255},  {L"Status", 256},      {L"DoDone", 257},
-      {L"DoObAfter", 258},  {L"AutoCallAfter", 259}, {L"DoRest", 260},
-      {L"DoEdu", 261},      {L"DoMeal", 262},      {L"DoMeet", 263},
-      {L"DoEtc", 264},      {L"DoTransfer", 265},  {L"ErrMsg", 202},
-      {L"Port", 203},       {L"DoHold", 204},      {L"Noti", 205},
-      {L"DoPickup", 206},   {L"DoAct", 208},       {L"IsDebug", 207},
-      {L"DoNotAct", 209},   {L"IsEvent", 211}};
+  const Member members[] = {{L"Visible", 201},
+                            {L"Color", -501},
+                            {L"Active", 210},
+                            {L"DoubleBuffered", 217},
+                            {L"ParentDoubleBuffered", 221},
+                            {L"Enabled", -514},
+                            {L"DoAnswer", 246},
+                            {L"DoHangup", 247},
+                            {L"DoDial", 248},
+                            {L"PBXServer", 250},
+                            {L"DialNum", 249},
+                            {L"DoLogon", 251},
+                            {L"DoLogout", 252},
+                            {L"IsConnected", 253},
+                            {L"Group", 254},
+                            {L"AppServer", 255},
+                            {L"Status", 256},
+                            {L"DoDone", 257},
+                            {L"DoObAfter", 258},
+                            {L"AutoCallAfter", 259},
+                            {L"DoRest", 260},
+                            {L"DoEdu", 261},
+                            {L"DoMeal", 262},
+                            {L"DoMeet", 263},
+                            {L"DoEtc", 264},
+                            {L"DoTransfer", 265},
+                            {L"ErrMsg", 202},
+                            {L"Port", 203},
+                            {L"DoHold", 204},
+                            {L"Noti", 205},
+                            {L"DoPickup", 206},
+                            {L"DoAct", 208},
+                            {L"IsDebug", 207},
+                            {L"DoNotAct", 209},
+                            {L"IsEvent", 211}};
   for (const Member& m : members)
     EXPECT_EQ(dispIdOf(*control_.get(), m.name), m.id) << com::toUtf8(std::wstring_view(m.name));
   EXPECT_EQ(dispIdOf(*control_.get(), L"Svr"), DISPID_UNKNOWN);
@@ -168,8 +190,8 @@ TEST_F(ControlTest, MembersHaveTheirDispatchIdsAndTheControlStartsWithItsDefault
   EXPECT_FALSE(getBool(c, L"Active"));
   EXPECT_FALSE(getBool(c, L"IsConnected"));
   EXPECT_FALSE(getBool(c, L"IsDebug"));
-  for (const wchar_t* name : {L"PBXServer", L"DialNum", L"Group", L"AppServer", L"Status",
-                              L"ErrMsg"})
+  for (const wchar_t* name :
+       {L"PBXServer", L"DialNum", L"Group", L"AppServer", L"Status", L"ErrMsg"})
     EXPECT_EQ(getString(c, name), "") << com::toUtf8(std::wstring_view(name));
 }
 
@@ -397,9 +419,9 @@ TEST_F(ControlTest, EventsFromThePollAgainstRingdeskWithTheSimulator) {
   const auto dialing = argTexts(*sink->first(ON_CALL_DIALING));
   ASSERT_EQ(dialing.size(), 8u);
   EXPECT_EQ(dialing[0].substr(0, 2), "i:");  // call_idx first: the order was not reversed
-  EXPECT_EQ(dialing[3], "s:1001");            // caller
-  EXPECT_EQ(dialing[4], "s:2000");            // callee
-  EXPECT_EQ(dialing[7], "i:0");               // Status
+  EXPECT_EQ(dialing[3], "s:1001");           // caller
+  EXPECT_EQ(dialing[4], "s:2000");           // callee
+  EXPECT_EQ(dialing[7], "i:0");              // Status
   for (const auto& event : sink->events()) EXPECT_TRUE(event.asMethod);
   const auto ringing = argTexts(*sink->first(ON_CALL_RINGING));
   ASSERT_EQ(ringing.size(), 8u);
@@ -652,18 +674,17 @@ INSTANTIATE_TEST_SUITE_P(
         SiteCase{"allowed origin with its port", Siting::Moniker, L"http://intranet:8080/crm",
                  true},
         SiteCase{"host without a moniker", Siting::Moniker, L"", true},
-        SiteCase{"longer host", Siting::Moniker, L"https://crm.example.com.evil/agent.html",
-                 false},
+        SiteCase{"longer host", Siting::Moniker, L"https://crm.example.com.evil/agent.html", false},
         SiteCase{"other scheme", Siting::Moniker, L"http://crm.example.com/agent.html", false},
         SiteCase{"other page", Siting::Moniker, L"https://evil.example/", false},
-        SiteCase{"client site without moniker in a browser at another page",
-                 Siting::ClientBrowser, L"https://evil.example/", false},
+        SiteCase{"client site without moniker in a browser at another page", Siting::ClientBrowser,
+                 L"https://evil.example/", false},
         SiteCase{"client site without moniker in a browser at the allowed origin",
                  Siting::ClientBrowser, L"https://crm.example.com/agent.html", true},
         SiteCase{"script in a browser at the allowed origin", Siting::Browser,
                  L"https://crm.example.com/agent/index.html", true},
-        SiteCase{"script in a browser at another page", Siting::Browser,
-                 L"https://evil.example/", false},
+        SiteCase{"script in a browser at another page", Siting::Browser, L"https://evil.example/",
+                 false},
         SiteCase{"script in a browser with an empty location", Siting::Browser, L"", false},
         SiteCase{"script in a browser that cannot say where it is", Siting::BrowserMute, L"",
                  false},
@@ -684,8 +705,8 @@ TEST_F(ControlTest, SafetyGrantedBeforeTheSiteIsWithdrawnOnceThePageIsRefused) {
   auto safety = control_.query<IObjectSafety>(IID_IObjectSafety);
   ASSERT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3), S_OK) << "no site yet";
 
-  ASSERT_TRUE(siteControl(*control_.get(),
-                          SiteCase{"", Siting::Browser, L"https://evil.example/", false}));
+  ASSERT_TRUE(
+      siteControl(*control_.get(), SiteCase{"", Siting::Browser, L"https://evil.example/", false}));
   DWORD supported = 0, enabled = 0;
   ASSERT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
   EXPECT_EQ(enabled, 0u);
@@ -807,20 +828,19 @@ INSTANTIATE_TEST_SUITE_P(
                  [](IUnknown& c) { setSite(c, scriptSite(ALLOWED_PAGE, OTHER_PAGE).get()); },
                  false},
         SiteRoad{"made by the allowed page's document",
-                 [](IUnknown& c) { setSite(c, scriptSite(OTHER_PAGE, ALLOWED_PAGE).get()); },
-                 true},
+                 [](IUnknown& c) { setSite(c, scriptSite(OTHER_PAGE, ALLOWED_PAGE).get()); }, true},
         SiteRoad{"made in a document that cannot say its address",
                  [](IUnknown& c) {
-                   setSite(c, FakeScriptSite::make(nullptr, ComPtr<IDispatch>(
-                                                                FakeDocument::make(std::nullopt)
-                                                                    .get()))
-                                  .get());
+                   setSite(c,
+                           FakeScriptSite::make(
+                               nullptr, ComPtr<IDispatch>(FakeDocument::make(std::nullopt).get()))
+                               .get());
                  },
                  false},
         SiteRoad{"sited by a browser service that is not a web browser",
                  [](IUnknown& c) {
-                   setSite(c, FakeScriptSite::make(ComPtr<IWebBrowser2>(
-                                                       FakeBrowser::makeNotAWebBrowser().get()))
+                   setSite(c, FakeScriptSite::make(
+                                  ComPtr<IWebBrowser2>(FakeBrowser::makeNotAWebBrowser().get()))
                                   .get());
                  },
                  false},

@@ -60,7 +60,8 @@ class RecordingSink final : public DispatchSink {
 
  private:
   RecordingSink(std::atomic<int>& destroyed, bool answersEventsIid)
-      : DispatchSink(DIID_SinkTestEvents), destroyed_(destroyed),
+      : DispatchSink(DIID_SinkTestEvents),
+        destroyed_(destroyed),
         answersEventsIid_(answersEventsIid) {}
   ~RecordingSink() override { ++destroyed_; }
   bool answersEvents(REFIID riid) const override {

@@ -181,10 +181,13 @@ TEST_F(EventInterfacesTest, ParametersKeepTheirPublishedNames) {
     const char* field;  // the name it is not
   };
   const std::vector<Expected> expected = {
-      {component_.get(), 1, "result", "value"},   {component_.get(), 2, "result", "value"},
+      {component_.get(), 1, "result", "value"},
+      {component_.get(), 2, "result", "value"},
       {page_.get(), 213, "callee_session", "callee_session_id"},
-      {page_.get(), 215, "result", "value"},      {page_.get(), 216, "Status", "status"},
-      {page_.get(), 217, "Status", "status"},     {page_.get(), 219, "Status", "status"},
+      {page_.get(), 215, "result", "value"},
+      {page_.get(), 216, "Status", "status"},
+      {page_.get(), 217, "Status", "status"},
+      {page_.get(), 219, "Status", "status"},
   };
   for (const Expected& e : expected) {
     const std::vector<std::string> declared = names(e.events, e.id);

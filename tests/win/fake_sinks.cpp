@@ -19,8 +19,8 @@ HRESULT PageEventsSink::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPAR
                                VARIANT*, EXCEPINFO*, UINT*) {
   FiredEvent event;
   event.id = id;
-  event.asMethod = riid == IID_NULL && flags == DISPATCH_METHOD && params &&
-                   params->cNamedArgs == 0;
+  event.asMethod =
+      riid == IID_NULL && flags == DISPATCH_METHOD && params && params->cNamedArgs == 0;
   if (params) {
     for (UINT i = params->cArgs; i-- > 0;) {  // rgvarg holds the last parameter first
       VARIANT copy;
@@ -87,14 +87,10 @@ HRESULT PropertySink::OnChanged(DISPID id) {
 
 std::string argText(const VARIANT& value) {
   switch (value.vt) {
-    case VT_BSTR:
-      return "s:" + com::bstrToUtf8(value.bstrVal);
-    case VT_I4:
-      return "i:" + std::to_string(value.lVal);
-    case VT_BOOL:
-      return "b:" + std::to_string(value.boolVal);
-    default:
-      return "vt" + std::to_string(value.vt);
+    case VT_BSTR: return "s:" + com::bstrToUtf8(value.bstrVal);
+    case VT_I4: return "i:" + std::to_string(value.lVal);
+    case VT_BOOL: return "b:" + std::to_string(value.boolVal);
+    default: return "vt" + std::to_string(value.vt);
   }
 }
 

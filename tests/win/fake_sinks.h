@@ -58,7 +58,10 @@ class PageEventsSink final : public com::DispatchSink {
   void failOn(DISPID id) { failOn_ = id; }  // Invoke of that event answers E_FAIL
 
   bool answersEventsInterface = true;  // false: only IDispatch, so Advise must refuse it
-  ULONG references() { AddRef(); return Release(); }
+  ULONG references() {
+    AddRef();
+    return Release();
+  }
 
  private:
   PageEventsSink();
@@ -80,7 +83,10 @@ class PropertySink final : public IPropertyNotifySink {
   HRESULT STDMETHODCALLTYPE OnRequestEdit(DISPID) override { return S_OK; }
 
   std::vector<DISPID> changed;
-  ULONG references() { AddRef(); return Release(); }
+  ULONG references() {
+    AddRef();
+    return Release();
+  }
 
  private:
   PropertySink() = default;

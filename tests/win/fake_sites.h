@@ -170,7 +170,10 @@ class FakeScriptSite final : public IServiceProvider {
   ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE QueryService(REFGUID service, REFIID riid, void** out) override;
 
-  ULONG references() { AddRef(); return Release(); }
+  ULONG references() {
+    AddRef();
+    return Release();
+  }
 
  private:
   FakeScriptSite(com::ComPtr<IWebBrowser2> browser, com::ComPtr<IDispatch> document)

@@ -37,8 +37,7 @@ std::vector<ReceivedCall> RecordingRingdesk::calls() const { return log_->calls(
 void RecordingRingdesk::clear() { log_->clear(); }
 
 LiveRingdesk::LiveRingdesk()
-    : sim_(simSettings()),
-      server_(std::string(remoting::MESSAGE_DISPATCHER_PATH), dispatcher_) {
+    : sim_(simSettings()), server_(std::string(remoting::MESSAGE_DISPATCHER_PATH), dispatcher_) {
   Lib::registerLibServer(registry_, [this] { return std::make_unique<bridge::TPBX>(frm_); });
   frm_.setIsLog(true);
   server_.setPort(0);

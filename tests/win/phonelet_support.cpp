@@ -87,8 +87,8 @@ std::optional<std::wstring> readValue(HKEY root, const std::wstring& path,
   wchar_t buffer[2048];
   DWORD bytes = sizeof buffer;
   DWORD type = 0;
-  if (RegGetValueW(root, path.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ,
-                   &type, buffer, &bytes) != ERROR_SUCCESS)
+  if (RegGetValueW(root, path.c_str(), name.empty() ? nullptr : name.c_str(), RRF_RT_REG_SZ, &type,
+                   buffer, &bytes) != ERROR_SUCCESS)
     return std::nullopt;
   return std::wstring(buffer);
 }

@@ -106,8 +106,8 @@ bool otherBitnessRegistered() {
 }
 
 bool typeLibraryRegistered() {
-  static const GUID LIBID = {0x7be6b921, 0x821f, 0x486b,
-                             {0xb5, 0xac, 0x01, 0x77, 0x87, 0x8f, 0x6f, 0x56}};
+  static const GUID LIBID = {
+      0x7be6b921, 0x821f, 0x486b, {0xb5, 0xac, 0x01, 0x77, 0x87, 0x8f, 0x6f, 0x56}};
   BSTR path = nullptr;
   const HRESULT hr = QueryPathOfRegTypeLib(LIBID, 1, 0, 0, &path);
   SysFreeString(path);
@@ -149,8 +149,8 @@ class OtherBitnessKey {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, OTHER_CLASS_KEY.c_str(), 0, KEY_READ | OTHER_VIEW,
                       &key) != ERROR_SUCCESS)
       return;
-    const bool ours = RegQueryValueExW(key, MARK, nullptr, nullptr, nullptr, nullptr) ==
-                      ERROR_SUCCESS;
+    const bool ours =
+        RegQueryValueExW(key, MARK, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
     if (ours) RegDeleteKeyExW(HKEY_LOCAL_MACHINE, OTHER_CLASS_KEY.c_str(), OTHER_VIEW, 0);
   }
@@ -165,8 +165,8 @@ class RegistrationTest : public ::testing::Test {
     OtherBitnessKey::remove();  // what an interrupted run may have left
     machineBefore_ = readValue(HKEY_LOCAL_MACHINE,
                                MACHINE_CLASSES + L"CLSID\\" + CLSID_TEXT + L"\\InprocServer32");
-    userBefore_ = readValue(HKEY_CURRENT_USER,
-                            USER_CLASSES + L"CLSID\\" + CLSID_TEXT + L"\\InprocServer32");
+    userBefore_ =
+        readValue(HKEY_CURRENT_USER, USER_CLASSES + L"CLSID\\" + CLSID_TEXT + L"\\InprocServer32");
     regsvr32(L"/u " + inQuotes(phoneletDll()));
     regsvr32(L"/u /i:user /n " + inQuotes(phoneletDll()));
   }
@@ -246,8 +246,7 @@ TEST_F(RegistrationTest, Regsvr32WritesEveryKeyOfTheClassAndUnregisteringRemoves
 // counts the module's bitmaps from 0 instead finds the same one.
 TEST_F(RegistrationTest, TheToolboxBitmapThatRegistrationNamesLoadsFromTheDll) {
   ASSERT_EQ(regsvr32(inQuotes(phoneletDll())), 0u);
-  const auto value =
-      readValue(HKEY_CLASSES_ROOT, L"CLSID\\" + CLSID_TEXT + L"\\ToolboxBitmap32");
+  const auto value = readValue(HKEY_CLASSES_ROOT, L"CLSID\\" + CLSID_TEXT + L"\\ToolboxBitmap32");
   regsvr32(L"/u " + inQuotes(phoneletDll()));
   ASSERT_TRUE(value);
   const std::size_t comma = value->rfind(L',');
@@ -347,8 +346,7 @@ TEST_F(RegistrationTest, UnregisteringKeepsWhatTheOtherBitnessStillUses) {
   EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"CLSID\\" + CLSID_TEXT));
   EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, L"ROREV.CALL\\Clsid"));
   EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, ICALL_KEY));
-  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT,
-                         L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\0\\" + PLATFORM));
+  EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, L"TypeLib\\" + LIBID_TEXT + L"\\1.0\\0\\" + PLATFORM));
 
   other.reset();
   ASSERT_FALSE(otherBitnessRegistered());

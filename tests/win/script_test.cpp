@@ -18,8 +18,8 @@ TEST(PageScriptTest, SetsPropertiesCallsMembersAndReadsErrMsgAfterAFailure) {
   MachineRegistration registration;
   ASSERT_TRUE(registration.ok());
   LiveRingdesk ringdesk;
-  const std::wstring command = L"cscript //nologo \"" + testSourceFile(L"page_script.js") +
-                               L"\" " + std::to_wstring(ringdesk.port()) + L" " +
+  const std::wstring command = L"cscript //nologo \"" + testSourceFile(L"page_script.js") + L"\" " +
+                               std::to_wstring(ringdesk.port()) + L" " +
                                std::to_wstring(closedPort());
   const ProcessResult result = runProcess(command);
   EXPECT_EQ(result.exitCode, 100u) << result.output;

@@ -288,10 +288,8 @@ std::string refName(ITypeInfo* info, HREFTYPE ref, ITypeLib* home) {
 // The full type: pointers, arrays with their bounds and user-defined types by name.
 std::string typeText(ITypeInfo* info, const TYPEDESC& type, ITypeLib* home) {
   switch (type.vt) {
-    case VT_PTR:
-      return "VT_PTR<" + typeText(info, *type.lptdesc, home) + ">";
-    case VT_SAFEARRAY:
-      return "VT_SAFEARRAY<" + typeText(info, *type.lptdesc, home) + ">";
+    case VT_PTR: return "VT_PTR<" + typeText(info, *type.lptdesc, home) + ">";
+    case VT_SAFEARRAY: return "VT_SAFEARRAY<" + typeText(info, *type.lptdesc, home) + ">";
     case VT_CARRAY: {
       std::string text = "VT_CARRAY<" + typeText(info, type.lpadesc->tdescElem, home) + ">";
       for (USHORT i = 0; i < type.lpadesc->cDims; ++i) {
@@ -300,10 +298,8 @@ std::string typeText(ITypeInfo* info, const TYPEDESC& type, ITypeLib* home) {
       }
       return text;
     }
-    case VT_USERDEFINED:
-      return "VT_USERDEFINED<" + refName(info, type.hreftype, home) + ">";
-    default:
-      return vartypeName(type.vt);
+    case VT_USERDEFINED: return "VT_USERDEFINED<" + refName(info, type.hreftype, home) + ">";
+    default: return vartypeName(type.vt);
   }
 }
 

@@ -201,8 +201,7 @@ TEST_F(TypeLibraryTest, IcallIsDualWithItsMembersInVtableOrder) {
     EXPECT_EQ(names(vtable.get(), f->memid).front(), e.name);
     if (e.kind == METHOD) {
       EXPECT_EQ(names(vtable.get(), f->memid), expected);
-      for (SHORT p = 0; p < f->cParams; ++p)
-        EXPECT_EQ(f->lprgelemdescParam[p].tdesc.vt, VT_BSTR);
+      for (SHORT p = 0; p < f->cParams; ++p) EXPECT_EQ(f->lprgelemdescParam[p].tdesc.vt, VT_BSTR);
     } else {
       ASSERT_EQ(f->cParams, 1);
       const ELEMDESC& value = f->lprgelemdescParam[0];
@@ -242,17 +241,25 @@ TEST_F(TypeLibraryTest, IcallEventsHasItsNineteenEventsWithTheirIds) {
     MEMBERID id;
     short params;
   };
-  const std::vector<Event> expected = {
-      {"OnActivate", 201, 0},        {"OnAfterMonitorDpiChanged", 202, 2},
-      {"OnBeforeMonitorDpiChanged", 203, 2}, {"OnCreate", 205, 0},
-      {"OnDestroy", 207, 0},         {"OnDeactivate", 208, 0},
-      {"OnPaint", 212, 0},           {"OnCallRinging", 213, 8},
-      {"OnSessionResult", 214, 2},   {"OnRequestResult", 215, 3},
-      {"OnCallDialing", 216, 8},     {"OnCallIncoming", 217, 9},
-      {"OnCallAnswer", 218, 8},      {"OnCallDisconnect", 219, 11},
-      {"OnCallRecorded", 220, 11},   {"OnCallRecordFailed", 221, 2},
-      {"OnBLFNotified", 222, 3},     {"OnNoti", 223, 3},
-      {"OnCallStatus", 224, 2}};
+  const std::vector<Event> expected = {{"OnActivate", 201, 0},
+                                       {"OnAfterMonitorDpiChanged", 202, 2},
+                                       {"OnBeforeMonitorDpiChanged", 203, 2},
+                                       {"OnCreate", 205, 0},
+                                       {"OnDestroy", 207, 0},
+                                       {"OnDeactivate", 208, 0},
+                                       {"OnPaint", 212, 0},
+                                       {"OnCallRinging", 213, 8},
+                                       {"OnSessionResult", 214, 2},
+                                       {"OnRequestResult", 215, 3},
+                                       {"OnCallDialing", 216, 8},
+                                       {"OnCallIncoming", 217, 9},
+                                       {"OnCallAnswer", 218, 8},
+                                       {"OnCallDisconnect", 219, 11},
+                                       {"OnCallRecorded", 220, 11},
+                                       {"OnCallRecordFailed", 221, 2},
+                                       {"OnBLFNotified", 222, 3},
+                                       {"OnNoti", 223, 3},
+                                       {"OnCallStatus", 224, 2}};
   ASSERT_EQ(attr->cFuncs, expected.size());
   for (UINT i = 0; i < expected.size(); ++i) {
     FUNCDESC* f = nullptr;

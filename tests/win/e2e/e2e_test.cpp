@@ -1,8 +1,9 @@
 // The whole road of a call under Wine: a page host creates ROREV.CALL (phonelet.dll), which
 // calls the real ringdesk.exe over HTTP on 127.0.0.1:8043; Ringdesk drives the simulated PBX
 // (the PBX API component's COM server, of the kind PBXSIM_KIND names) and the PBX's events come
-// back to the page through the control's poll. The other parties are played through the simulator's control
-// port. Also: Ringdesk dying under a polling page, and a restarted Ringdesk serving it again.
+// back to the page through the control's poll. The other parties are played through the simulator's
+// control port. Also: Ringdesk dying under a polling page, and a restarted Ringdesk serving it
+// again.
 #include <windows.h>
 #include <ole2.h>
 
@@ -163,20 +164,20 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   // and of the return to work stay out of the queue until IsEvent asks for them, except the end
   // of a call to "*73" itself.
   const std::vector<Names> expected = {
-      {},                                                       // Port, PBXServer
-      {"OnSessionResult", "OnCallDisconnect"},                  // log on; Ringdesk dials *73
-      {},                                                       // Group
-      {"OnCallDialing", "OnCallRinging", "OnCallAnswer"},       // dial
+      {},                                                         // Port, PBXServer
+      {"OnSessionResult", "OnCallDisconnect"},                    // log on; Ringdesk dials *73
+      {},                                                         // Group
+      {"OnCallDialing", "OnCallRinging", "OnCallAnswer"},         // dial
       {"OnRequestResult", "OnCallDisconnect", "OnCallRecorded"},  // hang up
-      {"OnCallIncoming", "OnCallRinging"},                      // a call comes in
-      {"OnRequestResult", "OnCallAnswer"},                      // answer
+      {"OnCallIncoming", "OnCallRinging"},                        // a call comes in
+      {"OnRequestResult", "OnCallAnswer"},                        // answer
       {"OnRequestResult", "OnCallDisconnect", "OnCallRecorded"},  // hang up
-      {},                                                       // DoRest: *72301 unseen
-      {"OnCallDisconnect"},                                     // DoAct: only the end of *73
-      {},                                                       // IsEvent
-      {"OnCallDialing", "OnCallDisconnect"},                    // DoNotAct: *72301
-      {"OnCallDialing", "OnCallDisconnect"},                    // DoDone: *73
-      {},                                                       // log out
+      {},                                                         // DoRest: *72301 unseen
+      {"OnCallDisconnect"},                                       // DoAct: only the end of *73
+      {},                                                         // IsEvent
+      {"OnCallDialing", "OnCallDisconnect"},                      // DoNotAct: *72301
+      {"OnCallDialing", "OnCallDisconnect"},                      // DoDone: *73
+      {},                                                         // log out
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_TRUE(steps[i].completed) << steps[i].title << ": " << steps[i].failure;
@@ -220,9 +221,9 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   expectSameCall(dialled[0], dialledEnd[2]);
   EXPECT_EQ(dialledEnd[2].integer("call_duration"), dialledEnd[1].integer("call_duration"));
   EXPECT_EQ(dialledEnd[2].integer("record_duration"), dialledEnd[1].integer("call_duration"));
-  EXPECT_TRUE(std::regex_match(dialledEnd[2].text("file_path").value_or(""),
-                               std::regex(R"(C:\\PBXRec\\\d{8}-\d{6}_)" + std::to_string(d) +
-                                          R"(\.wav)")))
+  EXPECT_TRUE(
+      std::regex_match(dialledEnd[2].text("file_path").value_or(""),
+                       std::regex(R"(C:\\PBXRec\\\d{8}-\d{6}_)" + std::to_string(d) + R"(\.wav)")))
       << dialledEnd[2].describe();
 
   // the incoming call: the simulator's call, answered and hung up through Ringdesk
@@ -242,8 +243,8 @@ TEST_F(EndToEndTest, TheAgentSessionTravelsFromThePageToThePbxAndItsEventsBackTo
   expectSameCall(ringing[0], ringing[1]);
   EXPECT_EQ(ringing[1].text("callee_session"), ringing[0].text("callee_session_id"))
       << "OnCallRinging names its parameter callee_session";
-  EXPECT_EQ(answered[0].describe(), "OnRequestResult(result=8192, method=\"Answer\", param=\"" +
-                                        std::to_string(in) + "\")")
+  EXPECT_EQ(answered[0].describe(),
+            "OnRequestResult(result=8192, method=\"Answer\", param=\"" + std::to_string(in) + "\")")
       << "Ringdesk answered the ringing call";
   expectSameCall(ringing[0], answered[1]);
   EXPECT_EQ(ended[0].describe(), "OnRequestResult(result=8192, method=\"Hangup\", param=\"" +
@@ -334,8 +335,7 @@ TEST_F(EndToEndTest, RingdeskGoneLogsThePageOutAndStopsItsPollARestartedRingdesk
   EXPECT_EQ(namesOf(hangUp.events),
             (Names{"OnRequestResult", "OnCallDisconnect", "OnCallRecorded"}));
   EXPECT_EQ(telephonyEvents(page_->events(), again).size(),
-            second.events.size() + ring.events.size() + answer.events.size() +
-                hangUp.events.size())
+            second.events.size() + ring.events.size() + answer.events.size() + hangUp.events.size())
       << "no event but those of the new session's steps";
   EXPECT_FALSE(page_->getString("ErrMsg").empty()) << "nothing empties ErrMsg";
 

@@ -55,8 +55,8 @@ RingdeskRun::RingdeskRun(const std::wstring& exe, const std::wstring& desktop) {
   startup.cb = sizeof startup;
   if (!desktop.empty()) startup.lpDesktop = desktopName.data();
   PROCESS_INFORMATION process{};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                     &startup, &process)) {
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
     CloseHandle(process.hThread);
     process_ = process.hProcess;
     pid_ = process.dwProcessId;

@@ -36,8 +36,8 @@
 
 namespace {
 
-using pbxapi::ApiText;
 using bridge::win::TPBX_API;
+using pbxapi::ApiText;
 using Lines = std::vector<std::string>;
 
 constexpr std::chrono::seconds GUARD{20};  // how long an event may take; only a fault hits it
@@ -70,38 +70,45 @@ void withinGuard(const char* what, const std::function<void()>& body) {
 class RecordingEvents : public pbxapi::PbxApiEvents {
  public:
   void OnSessionResult(std::int32_t result) override { add("Session(" + n(result) + ")"); }
-  void OnRequestResult(std::int32_t result, pbxapi::ApiText method, pbxapi::ApiText param) override {
+  void OnRequestResult(std::int32_t result, pbxapi::ApiText method,
+                       pbxapi::ApiText param) override {
     add("Request(" + n(result) + "," + method + "," + param + ")");
   }
-  void OnCallDialing(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
-                     pbxapi::ApiText ch, pbxapi::ApiText start, std::int32_t status) override {
+  void OnCallDialing(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller,
+                     pbxapi::ApiText callee, pbxapi::ApiText ch, pbxapi::ApiText start,
+                     std::int32_t status) override {
     add("Dialing(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         start + "," + n(status) + ")");
   }
-  void OnCallRinging(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
-                     pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText service) override {
+  void OnCallRinging(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller,
+                     pbxapi::ApiText callee, pbxapi::ApiText ch, pbxapi::ApiText ch2,
+                     pbxapi::ApiText service) override {
     add("Ringing(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + service + ")");
   }
-  void OnCallIncoming(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
-                      pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText start, std::int32_t status) override {
+  void OnCallIncoming(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b,
+                      pbxapi::ApiText caller, pbxapi::ApiText callee, pbxapi::ApiText ch,
+                      pbxapi::ApiText ch2, pbxapi::ApiText start, std::int32_t status) override {
     add("Incoming(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + start + "," + n(status) + ")");
   }
-  void OnCallAnswer(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
-                    pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText at) override {
+  void OnCallAnswer(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller,
+                    pbxapi::ApiText callee, pbxapi::ApiText ch, pbxapi::ApiText ch2,
+                    pbxapi::ApiText at) override {
     add("Answer(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + at + ")");
   }
-  void OnCallDisconnect(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
-                        pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText end, std::int32_t duration,
+  void OnCallDisconnect(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b,
+                        pbxapi::ApiText caller, pbxapi::ApiText callee, pbxapi::ApiText ch,
+                        pbxapi::ApiText ch2, pbxapi::ApiText end, std::int32_t duration,
                         std::int32_t calleeOnly, std::int32_t status) override {
-    add("Disconnect(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch +
-        "," + ch2 + "," + end + "," + n(duration) + "," + n(calleeOnly) + "," + n(status) + ")");
+    add("Disconnect(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
+        ch2 + "," + end + "," + n(duration) + "," + n(calleeOnly) + "," + n(status) + ")");
   }
-  void OnCallRecorded(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b, pbxapi::ApiText caller, pbxapi::ApiText callee,
-                      pbxapi::ApiText ch, pbxapi::ApiText ch2, pbxapi::ApiText end, std::int32_t duration, pbxapi::ApiText path,
-                      std::int32_t recorded) override {
+  void OnCallRecorded(std::int32_t idx, pbxapi::ApiText a, pbxapi::ApiText b,
+                      pbxapi::ApiText caller, pbxapi::ApiText callee, pbxapi::ApiText ch,
+                      pbxapi::ApiText ch2, pbxapi::ApiText end, std::int32_t duration,
+                      pbxapi::ApiText path, std::int32_t recorded) override {
     add("Recorded(" + n(idx) + "," + a + "," + b + "," + caller + "," + callee + "," + ch + "," +
         ch2 + "," + end + "," + n(duration) + "," + path + "," + n(recorded) + ")");
   }
@@ -329,10 +336,11 @@ class FakeComponent final : public IDispatch,
   ~FakeComponent() = default;
 
   inline static const std::vector<std::string> METHODS = {
-      "OpenSession", "CloseSession", "Dial", "Answer", "Hangup", "Hold", "Transfer",
-      "Pickup", "RecordStart", "RecordStop", "RecordCancel", "AutoCallback", "Publish",
-      "SubscribeBLF", "UnsubscribeBLF", "EnableMsgReceiver", "SendMsg", "GetErrno",
-      "AdminDial", "IsOpenedSession"};
+      "OpenSession", "CloseSession", "Dial",           "Answer",
+      "Hangup",      "Hold",         "Transfer",       "Pickup",
+      "RecordStart", "RecordStop",   "RecordCancel",   "AutoCallback",
+      "Publish",     "SubscribeBLF", "UnsubscribeBLF", "EnableMsgReceiver",
+      "SendMsg",     "GetErrno",     "AdminDial",      "IsOpenedSession"};
 
   std::atomic<ULONG> refs_{1};
   std::mutex mutex_;
@@ -433,20 +441,28 @@ TEST_F(RunningInstanceTest, EventsOneToEightReachTheHandlersAndNineToElevenAreDr
   const std::vector<EventCase> cases = {
       {"1 session result", 1, {I(0x3004)}, "Session(12292)"},
       {"2 request result", 2, {I(0x2002), S("Dial"), S("*73")}, "Request(8194,Dial,*73)"},
-      {"3 dialing", 3, {I(7), S("c"), S("e"), S("1001"), S("2002"), S("ch"), S("t0"), I(0)},
+      {"3 dialing",
+       3,
+       {I(7), S("c"), S("e"), S("1001"), S("2002"), S("ch"), S("t0"), I(0)},
        "Dialing(7,c,e,1001,2002,ch,t0,0)"},
-      {"4 ringing", 4, {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("q")},
+      {"4 ringing",
+       4,
+       {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("q")},
        "Ringing(8,c,e,2002,1001,ch,ch2,q)"},
-      {"5 incoming", 5,
+      {"5 incoming",
+       5,
        {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("t1"), I(1)},
        "Incoming(8,c,e,2002,1001,ch,ch2,t1,1)"},
-      {"6 answer", 6, {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("t2")},
+      {"6 answer",
+       6,
+       {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("t2")},
        "Answer(8,c,e,2002,1001,ch,ch2,t2)"},
-      {"7 disconnect", 7,
-       {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("t3"), I(65), I(1),
-        I(12)},
+      {"7 disconnect",
+       7,
+       {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("t3"), I(65), I(1), I(12)},
        "Disconnect(8,c,e,2002,1001,ch,ch2,t3,65,1,12)"},
-      {"8 recorded", 8,
+      {"8 recorded",
+       8,
        {I(8), S("c"), S("e"), S("2002"), S("1001"), S("ch"), S("ch2"), S("t3"), I(65),
         S("C:\\rec\\녹취.wav"), I(60)},
        "Recorded(8,c,e,2002,1001,ch,ch2,t3,65,C:\\rec\\녹취.wav,60)"},
@@ -535,6 +551,7 @@ TEST_F(RunningInstanceTest, AnEventRaisedDuringAdviseOnAnotherThreadCanCallTheCo
       RecordingEvents::OnSessionResult(result);
       api_.Dial("*73");
     }
+
    private:
     TPBX_API& api_;
   } activating(api);
@@ -734,6 +751,7 @@ TEST_F(SimulatorTest, AnEventRaisedInsideAMethodCanCallTheComponentAtOnce) {
       RecordingEvents::OnSessionResult(result);
       if (result == Lib::SESSION_LOGGED_IN) api_.Dial("*73");
     }
+
    private:
     TPBX_API& api_;
   } activating(api);
@@ -793,10 +811,17 @@ TEST_F(SimulatorTest, TheComponentReadsEachBstrWithItsLengthAndANullOneAsEmpty) 
   api.OpenSession("127.0.0.1", "1001", "sim1001");
   ASSERT_EQ(events.waitFor(1), (Lines{"Session(12292)"}));
   // Read up to the null, "20" would ring and be answered; "20\0" "06" is no number: it fails.
-  api.Dial(std::string("20\0" "06", 5));
+  api.Dial(
+      std::string("20\0"
+                  "06",
+                  5));
   const Lines got = events.waitForLine("Disconnect(");
   ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
-  EXPECT_NE(got[1].find(std::string(",20\0" "06,", 7)), std::string::npos) << got[1];
+  EXPECT_NE(got[1].find(std::string(",20\0"
+                                    "06,",
+                                    7)),
+            std::string::npos)
+      << got[1];
   EXPECT_NE(got[2].find(",7)"), std::string::npos) << "the attempt failed: " << got[2];
 
   // A null BSTR, as a client may send one: the running instance of the local server, or a
@@ -805,8 +830,7 @@ TEST_F(SimulatorTest, TheComponentReadsEachBstrWithItsLengthAndANullOneAsEmpty) 
   if (inProcess()) {
     const std::string port = std::getenv("PBXSIM_CONTROL_PORT");
     _putenv_s("PBXSIM_CONTROL_PORT", "");
-    ASSERT_EQ(CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                               raw.putVoid()),
+    ASSERT_EQ(CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch, raw.putVoid()),
               S_OK);
     _putenv_s("PBXSIM_CONTROL_PORT", port.c_str());
   } else {
@@ -898,9 +922,9 @@ TEST_F(SimulatorTest, ASinkInAnotherApartmentCanReleaseTheComponentInsideAnEvent
 
   com::ComPtr<IDispatch> component;
   if (inProcess()) {
-    ASSERT_EQ(CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch,
-                               component.putVoid()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_PBX_API, nullptr, CLSCTX_SERVER, IID_IDispatch, component.putVoid()),
+        S_OK);
   } else {
     com::ComPtr<IUnknown> running;
     ASSERT_EQ(GetActiveObject(CLSID_PBX_API, nullptr, running.put()), S_OK);

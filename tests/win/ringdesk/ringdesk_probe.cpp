@@ -64,8 +64,8 @@ void describe(HWND main, HWND hwnd, int depth) {
   if (className(hwnd) == "Button" && SendMessageW(hwnd, BM_GETCHECK, 0, 0) == BST_CHECKED) {
     flags += " checked";
   }
-  out(std::string(static_cast<size_t>(depth) * 2, ' ') + className(hwnd) + " id=" +
-      std::to_string(GetDlgCtrlID(hwnd)) + " at=" + std::to_string(r.left) + "," +
+  out(std::string(static_cast<size_t>(depth) * 2, ' ') + className(hwnd) +
+      " id=" + std::to_string(GetDlgCtrlID(hwnd)) + " at=" + std::to_string(r.left) + "," +
       std::to_string(r.top) + " size=" + std::to_string(r.right - r.left) + "x" +
       std::to_string(r.bottom - r.top) + " center=" + std::to_string(centerX) + "," +
       std::to_string(centerY) + " text=\"" + windowText(hwnd) + "\"" + flags);

@@ -17,7 +17,7 @@ inline constexpr int RINGDESK_PORT = 8043;
 
 class RingdeskProcess {
  public:
-  RingdeskProcess();  // starts ringdesk.exe; check started()
+  RingdeskProcess();   // starts ringdesk.exe; check started()
   ~RingdeskProcess();  // ends it through "종료" if it still runs, else kills it
   RingdeskProcess(const RingdeskProcess&) = delete;
   RingdeskProcess& operator=(const RingdeskProcess&) = delete;
@@ -27,8 +27,8 @@ class RingdeskProcess {
   HWND mainWindow() const;  // the main window of this process, or nullptr
   bool waitForMainWindow();
 
-  void command(int id);          // a menu command, as the menu sends it
-  void click(int controlId);     // a push of one of the window's buttons or check boxes
+  void command(int id);       // a menu command, as the menu sends it
+  void click(int controlId);  // a push of one of the window's buttons or check boxes
   bool enabled(int controlId) const;
   std::string text(int controlId) const;
   void setText(int controlId, const std::string& text);
@@ -74,6 +74,5 @@ class PortHolder {
 
 // The icons in Wine's notification area ("Wine System Tray"): one window each.
 int trayIconCount();
-
 
 }  // namespace ringdesk_test

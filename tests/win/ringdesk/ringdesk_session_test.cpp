@@ -37,8 +37,9 @@ const std::wstring ALREADY_RUNNING_CAPTION = com::toWide("이미실행중");
 // A PBX client of the running Ringdesk, as the control is one.
 class Client {
  public:
-  Client() : channel_("http://127.0.0.1:" + std::to_string(RINGDESK_PORT) + "/bin"),
-             proxy_(message_, channel_) {}
+  Client()
+      : channel_("http://127.0.0.1:" + std::to_string(RINGDESK_PORT) + "/bin"),
+        proxy_(message_, channel_) {}
   Lib::IPBX& pbx() { return proxy_; }
 
   // The events fetched until one satisfies `last` (or the guard runs out), one line each.
@@ -147,9 +148,9 @@ TEST_F(RingdeskTest, AClientLogsOnDialsAndFetchesTheEventsInOrder) {
                          "kind 1 1001->2000 status 0"}));
   // Hang up: the PBX takes the request, the call ends, its recording is reported.
   client.pbx().Hangup();
-  EXPECT_EQ(client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 5; }),
-            (Lines{"request 8192 Hangup", "kind 3 1001->2000 status 12",
-                   "kind 5 1001->2000 status 0"}));
+  EXPECT_EQ(
+      client.eventsUntil([](const Lib::TItem& i) { return i.ID() == 5; }),
+      (Lines{"request 8192 Hangup", "kind 3 1001->2000 status 12", "kind 5 1001->2000 status 0"}));
   EXPECT_EQ(client.pbx().Events()->Count(), 0);
   exitThroughTheMenu();
 }
@@ -379,9 +380,11 @@ TEST_F(RingdeskTest, AFormShapedDialFromAPageIsRefusedAndNothingIsDialled) {
         "POST /bin HTTP/1.1\r\nHost: 127.0.0.1:8043\r\n"
         "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 10.0; Trident/7.0)\r\n"
         "Accept: */*\r\nReferer: http://127.0.0.1:8080/agent.html\r\n"
-        "Content-Type: " + std::string(formType) + "\r\n"
-        "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-        body;
+        "Content-Type: " +
+        std::string(formType) +
+        "\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     EXPECT_EQ(statusOfRawExchange(request), 415) << formType;
   }
   // The PBX reports a Dial at once: one performed from the form would come before this one's.
