@@ -80,6 +80,11 @@ class PbxCallLog {
     std::lock_guard lock(mutex_);
     calls_.clear();
   }
+  // The calls so far, which the log then forgets: what a test looks at once.
+  std::vector<PbxCall> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(calls_, {});
+  }
 
  private:
   mutable std::mutex mutex_;

@@ -353,11 +353,7 @@ class ProxyTest : public testing::Test {
     return *next_;
   }
   // The calls the service objects received since the last look.
-  Calls performed() {
-    Calls calls = log_->calls();
-    log_->clear();
-    return calls;
-  }
+  Calls performed() { return log_->take(); }
 
   std::shared_ptr<testkit::PbxCallLog> log_ = std::make_shared<testkit::PbxCallLog>();
   remoting::Registry registry_;

@@ -39,11 +39,7 @@ class InvokerTest : public testing::Test {
     return invoker.invoke(op, reader);
   }
   // The calls the service objects received since the last look.
-  Calls performed() {
-    Calls calls = log_->calls();
-    log_->clear();
-    return calls;
-  }
+  Calls performed() { return log_->take(); }
 
   // A reply, checked to be "<op>Response" for this client, positioned at its result.
   static MessageReader replyOf(const std::string& bytes, std::string_view op) {

@@ -63,11 +63,7 @@ class JsonRoadTest : public testing::Test {
     return *next_;
   }
   // The calls the service objects received since the last look.
-  Calls performed() {
-    Calls calls = log_->calls();
-    log_->clear();
-    return calls;
-  }
+  Calls performed() { return log_->take(); }
 
   Reply call(std::string_view method, std::string_view params = {}) {
     std::string body = R"({"jsonrpc":"2.0","id":1,"method":")" + std::string(method) + "\"";
