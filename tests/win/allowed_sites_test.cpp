@@ -1,9 +1,11 @@
 // Where both programs take AllowedSites from (com::allowedSitesSetting, read by the control's
 // site lock and by Ringdesk's browser road), under Wine: a group policy's value, the machine's
 // before the user's, takes over from the plain values, which are joined only when no policy
-// is set. ctest runs it in a Wine prefix of its own: it writes HKLM's policy key, which no other
-// suite may see half made.
+// is set; and phonelet.dll's site lock, registered here, judges a page by the policy. ctest runs
+// it in a Wine prefix of its own: it writes HKLM's policy key, which would take over the site
+// lock of the suites beside it.
 #include <windows.h>
+#include <objsafe.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include "com/allowed_sites.h"
+#include "com/com_ptr.h"
+#include "com/wide.h"
+#include "fake_sites.h"
+#include "phonelet_support.h"
 
 namespace {
 
@@ -34,16 +40,12 @@ struct Location {
 
 Location locate(Place place) {
   switch (place) {
-    case Place::MachinePolicy:
-      return {HKEY_LOCAL_MACHINE, com::ALLOWED_SITES_POLICY_KEY, OWN_VIEW};
+    case Place::MachinePolicy: return {HKEY_LOCAL_MACHINE, com::ALLOWED_SITES_POLICY_KEY, OWN_VIEW};
     case Place::MachinePolicyOtherView:
       return {HKEY_LOCAL_MACHINE, com::ALLOWED_SITES_POLICY_KEY, OTHER_VIEW};
-    case Place::UserPolicy:
-      return {HKEY_CURRENT_USER, com::ALLOWED_SITES_POLICY_KEY, 0};
-    case Place::MachinePlain:
-      return {HKEY_LOCAL_MACHINE, com::ALLOWED_SITES_KEY, OWN_VIEW};
-    case Place::UserPlain:
-      return {HKEY_CURRENT_USER, com::ALLOWED_SITES_KEY, 0};
+    case Place::UserPolicy: return {HKEY_CURRENT_USER, com::ALLOWED_SITES_POLICY_KEY, 0};
+    case Place::MachinePlain: return {HKEY_LOCAL_MACHINE, com::ALLOWED_SITES_KEY, OWN_VIEW};
+    case Place::UserPlain: return {HKEY_CURRENT_USER, com::ALLOWED_SITES_KEY, 0};
   }
   return {};
 }
@@ -66,10 +68,9 @@ bool write(const Location& at, const std::wstring& value, DWORD type = REG_SZ) {
   if (RegCreateKeyExW(at.root, at.key, 0, nullptr, 0, KEY_SET_VALUE | at.view, nullptr, &key,
                       nullptr) != ERROR_SUCCESS)
     return false;
-  const LSTATUS status =
-      RegSetValueExW(key, com::ALLOWED_SITES_VALUE, 0, type,
-                     reinterpret_cast<const BYTE*>(value.c_str()),
-                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  const LSTATUS status = RegSetValueExW(key, com::ALLOWED_SITES_VALUE, 0, type,
+                                        reinterpret_cast<const BYTE*>(value.c_str()),
+                                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(key);
   return status == ERROR_SUCCESS;
 }
@@ -105,8 +106,7 @@ class AllowedSitesSourceTest : public ::testing::TestWithParam<SourceCase> {
 
 TEST_P(AllowedSitesSourceTest, PolicyTakesOverFromThePlainValues) {
   const SourceCase& c = GetParam();
-  for (const Written& w : c.values)
-    ASSERT_TRUE(write(locate(w.place), w.value, w.type)) << c.what;
+  for (const Written& w : c.values) ASSERT_TRUE(write(locate(w.place), w.value, w.type)) << c.what;
   EXPECT_EQ(entries(com::allowedSitesSetting()), c.expected) << c.what;
 }
 
@@ -157,5 +157,69 @@ INSTANTIATE_TEST_SUITE_P(
         name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
+
+// The control in a page: whether the site lock lets the page script it, as a browser asks
+// before it runs the page's script (IObjectSafety, which needs no Ringdesk to answer).
+struct PageCase {
+  const char* what;
+  const wchar_t* pageUrl;
+  bool allowed;
+};
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.what; }
+
+class ControlUnderPolicyTest : public ::testing::TestWithParam<PageCase> {
+ protected:
+  static void SetUpTestSuite() {
+    OleInitialize(nullptr);
+    registration_ = new phonelet_test::MachineRegistration;
+  }
+  static void TearDownTestSuite() {
+    delete registration_;
+    registration_ = nullptr;
+    OleUninitialize();
+  }
+  void SetUp() override { removeEverywhere(); }
+  void TearDown() override { removeEverywhere(); }
+
+  static phonelet_test::MachineRegistration* registration_;
+};
+
+phonelet_test::MachineRegistration* ControlUnderPolicyTest::registration_ = nullptr;
+
+// IT's policy lists the CRM; the agent listed a site of their own in HKCU, as any user can.
+TEST_P(ControlUnderPolicyTest, TheSiteLockJudgesThePageByTheMachinePolicy) {
+  const PageCase& c = GetParam();
+  ASSERT_TRUE(registration_->ok())
+      << "regsvr32 did not register " << com::toUtf8(phonelet_test::phoneletDll());
+  ASSERT_TRUE(write(locate(Place::MachinePolicy), L"https://crm.example.com"));
+  ASSERT_TRUE(write(locate(Place::UserPlain), L"https://user-added.example"));
+
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(L"ROREV.CALL", &clsid), S_OK);
+  com::ComPtr<IOleObject> control;
+  ASSERT_EQ(
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IOleObject, control.putVoid()),
+      S_OK);
+  auto site = phonelet_test::FakeClientSite::make(c.pageUrl);
+  ASSERT_EQ(control->SetClientSite(site.get()), S_OK);
+  auto safety = control.query<IObjectSafety>(IID_IObjectSafety);
+  ASSERT_TRUE(safety);
+  const HRESULT set = safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3);
+  EXPECT_EQ(set, c.allowed ? S_OK : E_FAIL) << c.what;
+  control->SetClientSite(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ControlUnderPolicyTest,
+                         ::testing::Values(PageCase{"the policy's site",
+                                                    L"https://crm.example.com/agent.html", true},
+                                           PageCase{"a site only the user's own value lists",
+                                                    L"https://user-added.example/", false}),
+                         [](const ::testing::TestParamInfo<PageCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.what; *p; ++p)
+                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                           return name;
+                         });
 
 }  // namespace
