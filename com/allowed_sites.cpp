@@ -9,15 +9,34 @@
 
 namespace com {
 
+namespace {
+
+// The values of `key` in HKLM's two views, each ending in ";", or nullopt when neither has one.
+std::optional<std::wstring> machineValue(const wchar_t* key) {
+  std::optional<std::wstring> joined;
+  for (const REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    const auto value = readString(HKEY_LOCAL_MACHINE, key, ALLOWED_SITES_VALUE, view);
+    if (!value) continue;
+    if (!joined) joined.emplace();
+    if (!value->empty()) *joined += *value + L";";
+  }
+  return joined;
+}
+
+// The value of `key` in HKCU, ending in ";" when it is not empty; nullopt when there is none.
+std::optional<std::wstring> userValue(const wchar_t* key) {
+  auto value = readString(HKEY_CURRENT_USER, key, ALLOWED_SITES_VALUE);
+  if (value && !value->empty()) *value += L";";
+  return value;
+}
+
+}  // namespace
+
 std::string allowedSitesSetting() {
-  std::wstring joined;
-  const auto add = [&joined](const std::optional<std::wstring>& value) {
-    if (value && !value->empty()) joined += *value + L";";
-  };
-  add(readString(HKEY_LOCAL_MACHINE, ALLOWED_SITES_KEY, ALLOWED_SITES_VALUE, KEY_WOW64_64KEY));
-  add(readString(HKEY_LOCAL_MACHINE, ALLOWED_SITES_KEY, ALLOWED_SITES_VALUE, KEY_WOW64_32KEY));
-  add(readString(HKEY_CURRENT_USER, ALLOWED_SITES_KEY, ALLOWED_SITES_VALUE));
-  return toUtf8(joined);
+  if (const auto policy = machineValue(ALLOWED_SITES_POLICY_KEY)) return toUtf8(*policy);
+  if (const auto policy = userValue(ALLOWED_SITES_POLICY_KEY)) return toUtf8(*policy);
+  return toUtf8(machineValue(ALLOWED_SITES_KEY).value_or(L"") +
+                userValue(ALLOWED_SITES_KEY).value_or(L""));
 }
 
 }  // namespace com
