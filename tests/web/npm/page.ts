@@ -23,3 +23,20 @@ export async function dial(port: number, number: string): Promise<string[]> {
   call.close();
   return results;
 }
+
+// Logs `user` on through the Ringdesk on `port` to the PBX at `pbx`: the first session result and
+// what the control says after it.
+export function logOn(port: number, pbx: string, user: string, password: string):
+    Promise<{ result: number; text: string; connected: boolean; status: string }> {
+  const call = new Phonelet({ debugLog: () => {} });
+  call.Port = port;
+  call.PBXServer = pbx;
+  return new Promise((resolve, reject) => {
+    call.addEventListener("OnSessionResult", (event) => {
+      resolve({ result: event.detail.result, text: event.detail.result_msg,
+                connected: call.IsConnected, status: call.Status });
+      call.close();
+    }, { once: true });
+    call.DoLogon(user, password).catch(reject);
+  });
+}
