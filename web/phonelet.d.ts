@@ -1,7 +1,8 @@
 // Type declarations of the browser library (web/phonelet.js and its one-file builds): the
 // ROREV.CALL control's properties, methods and events over Ringdesk's browser road. The event
 // arguments carry the names of the control's type library; tests/web check them against the
-// contract module the build makes.
+// contract module the build makes. The build writes the contract's codes into PhoneletCodes (at
+// the line `// @contract-codes`), so that a misspelt code name does not compile.
 
 /** The arguments of each page event, by name: a listener's `event.detail`. */
 export interface PhoneletEventDetails {
@@ -63,6 +64,14 @@ export interface PhoneletTyped {
   readonly type: string;
 }
 
+/** The contract's codes by name, each with its value (item kinds, results, the port). */
+export interface PhoneletCodes {
+  // @contract-codes
+}
+
+/** The name of one of the contract's codes. */
+export type PhoneletCodeName = keyof PhoneletCodes;
+
 /** The contract as the build made it from contract/lib.def. */
 export interface PhoneletContract {
   readonly operations: readonly {
@@ -78,7 +87,7 @@ export interface PhoneletContract {
   }[];
   readonly itemEvents: readonly PhoneletItemEvent[];
   readonly sessionResult: { readonly kind: number; readonly event: string; readonly field: string };
-  readonly codes: Readonly<Record<string, number>>;
+  readonly codes: PhoneletCodes;
   readonly sessionResultTexts: readonly { readonly code: number; readonly text: string }[];
   readonly requestResultTexts: readonly { readonly code: number; readonly text: string }[];
   readonly callStateTexts: readonly { readonly code: number; readonly text: string }[];
