@@ -67,8 +67,9 @@ struct TfrmMain::Host {
 
   MainView& view;
   std::function<void()> releaseAPI;
-  bool exiting = false;       // Exit has begun: nothing starts the server again
-  bool showingError = false;  // an error box is open; its closing re-activates the window
+  bool exiting = false;          // Exit has begun: nothing starts the server again
+  bool showingError = false;     // an error box is open; its closing re-activates the window
+  bool showingFromTray = false;  // the tray's double-click showed the window; its activation is due
   remoting::MessageDispatcher Message;
   remoting::JsonDispatcher Json;  // the browser road's calls, on the same "PBX" factory
   PageStreams Streams;            // and its pages' events streams
@@ -177,10 +178,22 @@ void TfrmMain::PopupMenuPopup() {
   FHost->view.setCopyEnabled(!FHost->view.selectedLogText().empty());
 }
 
-void TfrmMain::TrayIconDblClick() { FHost->view.showMainWindow(); }
+void TfrmMain::TrayIconDblClick() {
+  // Showing the window activates the application, and an activation minimises the window: the
+  // one the double-click causes is let through, so the agent sees the window the first time.
+  // Marked before the show, since the activation may come inside it.
+  FHost->showingFromTray = true;
+  if (!FHost->view.showMainWindow()) FHost->showingFromTray = false;  // active already: none due
+}
 
-void TfrmMain::ApplicationEventsActivate() { FHost->view.minimizeMainWindow(); }
+void TfrmMain::ApplicationEventsActivate() {
+  if (std::exchange(FHost->showingFromTray, false)) return;  // the double-click's own activation
+  FHost->view.minimizeMainWindow();
+}
 
-void TfrmMain::ApplicationEventsMinimize() { FHost->view.hideMainWindow(); }
+void TfrmMain::ApplicationEventsMinimize() {
+  FHost->showingFromTray = false;  // hidden again before its activation came: the next one counts
+  FHost->view.hideMainWindow();
+}
 
 }  // namespace bridge

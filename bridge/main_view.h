@@ -42,7 +42,9 @@ class MainView {
   // Shows the save dialog; the chosen file's name, or nothing when the user cancelled.
   virtual std::optional<std::string> askSaveFileName(const SaveDialogOptions& options) = 0;
 
-  virtual void showMainWindow() = 0;
+  // Shows the window, restored, and makes it the active one. True when the application was not
+  // the active one before, so that its activation follows, inside the call or after it.
+  virtual bool showMainWindow() = 0;
   virtual void minimizeMainWindow() = 0;  // the window's state becomes minimised
   virtual void hideMainWindow() = 0;
   virtual void minimizeApplication() = 0;  // the application's minimise event follows

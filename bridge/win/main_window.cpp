@@ -557,9 +557,16 @@ std::optional<std::string> MainWindow::askSaveFileName(const SaveDialogOptions& 
   return com::toUtf8(std::wstring_view(name.data()));
 }
 
-void MainWindow::showMainWindow() {
+bool MainWindow::showMainWindow() {
+  // The application is active while one of this process's windows is the foreground window.
+  DWORD foregroundProcess = 0;
+  if (HWND foreground = GetForegroundWindow(); foreground != nullptr) {
+    GetWindowThreadProcessId(foreground, &foregroundProcess);
+  }
+  const bool wasActive = foregroundProcess == GetCurrentProcessId();
   ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(hwnd_);
+  return !wasActive;
 }
 
 void MainWindow::minimizeMainWindow() {

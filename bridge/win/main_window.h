@@ -51,7 +51,7 @@ class MainWindow final : public MainView {
   void setCopyEnabled(bool enabled) override;
   void copyToClipboard(const std::string& text) override;
   std::optional<std::string> askSaveFileName(const SaveDialogOptions& options) override;
-  void showMainWindow() override;
+  bool showMainWindow() override;
   void minimizeMainWindow() override;
   void hideMainWindow() override;
   void minimizeApplication() override;

@@ -1,6 +1,7 @@
 // The main window's handlers against a fake view: Start and Stop with their buttons and errors,
-// the activations that press Start, Exit, Save log, Copy and the popup's enabling, and the
-// server that serves the PBX service while they run.
+// the activations that press Start, the tray's double-click and the activations that minimise,
+// Exit, Save log, Copy and the popup's enabling, and the server that serves the PBX service
+// while they run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +53,8 @@ class FakeView : public MainView {
   std::optional<bool> stayOnTop;
   Lines errors;
   std::function<void()> insideErrorBox;  // what the window does while the box is open
+  bool applicationActive = false;        // when the window is shown
+  std::function<void()> insideShow;      // what Windows does while the window is shown
   std::string selection;
   std::optional<bool> copyEnabled;
   std::vector<std::string> clipboard;
@@ -81,7 +84,11 @@ class FakeView : public MainView {
     dialogShown = options;
     return saveAnswer;
   }
-  void showMainWindow() override { windowCalls.push_back("show"); }
+  bool showMainWindow() override {
+    windowCalls.push_back("show");
+    if (insideShow) insideShow();
+    return !applicationActive;
+  }
   void minimizeMainWindow() override { windowCalls.push_back("minimize"); }
   void hideMainWindow() override { windowCalls.push_back("hide"); }
   void minimizeApplication() override { windowCalls.push_back("minimizeApplication"); }
@@ -395,6 +402,56 @@ TEST_F(FrmMainHostTest, TheActivationAnErrorBoxHandsBackDoesNotOpenTheBoxAgain) 
   view.insideErrorBox = nullptr;
   frm.runHandler(&TfrmMain::FormActivate);  // the user's next activation tries again
   EXPECT_EQ(view.errors.size(), 2u);
+}
+
+// The tray's double-click shows the window, and the application's activation that it causes
+// does not minimise it again; every other activation does. The steps after the double-click are
+// the window's messages: "activate" the application's activation, "minimize" its minimising.
+TEST_F(FrmMainHostTest, OnlyTheActivationOfTheTrayDoubleClickLeavesTheWindowShown) {
+  struct Case {
+    const char* name;
+    bool applicationActive;    // when the double-click comes
+    bool activatedInsideShow;  // the activation comes while the window is being shown
+    Lines stepsAfter;
+    Lines windowCalls;
+  };
+  const Case cases[] = {
+      {"activated inside the show, then again", false, true, {"activate"}, {"show", "minimize"}},
+      {"activated after the show, then again",
+       false,
+       false,
+       {"activate", "activate"},
+       {"show", "minimize"}},
+      {"already active: no activation is due", true, false, {"activate"}, {"show", "minimize"}},
+      {"minimised before its activation came",
+       false,
+       false,
+       {"minimize", "activate"},
+       {"show", "hide", "minimize"}},
+      {"a second double-click",
+       false,
+       false,
+       {"activate", "activate", "double-click", "activate"},
+       {"show", "minimize", "show"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.windowCalls.clear();
+    view.applicationActive = c.applicationActive;
+    view.insideShow = nullptr;
+    if (c.activatedInsideShow) {
+      view.insideShow = [this] { frm.runHandler(&TfrmMain::ApplicationEventsActivate); };
+    }
+    frm.runHandler(&TfrmMain::TrayIconDblClick);
+    view.insideShow = nullptr;
+    for (const std::string& step : c.stepsAfter) {
+      if (step == "activate") frm.runHandler(&TfrmMain::ApplicationEventsActivate);
+      if (step == "minimize") frm.runHandler(&TfrmMain::ApplicationEventsMinimize);
+      if (step == "double-click") frm.runHandler(&TfrmMain::TrayIconDblClick);
+    }
+    EXPECT_EQ(view.windowCalls, c.windowCalls);
+    frm.runHandler(&TfrmMain::ApplicationEventsMinimize);  // hidden again for the next case
+  }
 }
 
 TEST_F(FrmMainHostTest, ExitStopsTheServerBeforeReleasingTheComponentAndEndsTheLoop) {

@@ -7,8 +7,8 @@
 //                                              place in its client area, centre on the screen)
 //   ringdesk_probe tray                        the icons of Wine's notification area
 //   ringdesk_probe tray-double-click           a double-click on the first of them
-//   ringdesk_probe restore                     restores the minimised main window, as a click
-//                                              on its task bar button does
+//   ringdesk_probe foreground                  "main" when the main window is the foreground
+//                                              (the active) window, else "other"
 //   ringdesk_probe memo                        the log view's whole text, as UTF-8
 //   ringdesk_probe clipboard                   the clipboard's Unicode text, as UTF-8
 //   ringdesk_probe set-clipboard TEXT          puts TEXT on the clipboard
@@ -125,10 +125,10 @@ int trayDoubleClick() {
   return fail("no tray icon");
 }
 
-int restore() {
+int foreground() {
   HWND main = FindWindowW(L"RingdeskMainWindow", nullptr);
   if (main == nullptr) return fail("no Ringdesk window");
-  PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+  out(GetForegroundWindow() == main ? "main" : "other");
   return 0;
 }
 
@@ -219,7 +219,7 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "clipboard") return clipboard();
   if (args.size() == 1 && args[0] == "tray") return tray();
   if (args.size() == 1 && args[0] == "tray-double-click") return trayDoubleClick();
-  if (args.size() == 1 && args[0] == "restore") return restore();
+  if (args.size() == 1 && args[0] == "foreground") return foreground();
   if (args.size() == 1 && args[0] == "memo") return memo();
   if (args.size() == 2 && args[0] == "set-clipboard") return setClipboard(args[1]);
   if (args.size() == 3 && args[0] == "hold-port") {
