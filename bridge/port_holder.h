@@ -8,10 +8,10 @@
 namespace bridge {
 
 struct PortHolder {
-  unsigned long pid = 0;
-  std::string name;            // the program's file name ("ringdesk.exe"); empty when unknown
-  bool otherSession = false;   // it runs in another logon session (another user's, on a host
-                               // with several sessions)
+  unsigned long pid = 0;      // 0: a listener whose process the system does not report
+  std::string name;           // the program's file name ("ringdesk.exe"); empty when unknown
+  bool otherSession = false;  // it runs in another logon session (another user's, on a host
+                              // with several sessions)
 };
 
 // The process listening on 127.0.0.1:<port> (or on every address at that port), if any.

@@ -22,7 +22,8 @@ std::string processName(DWORD pid) {
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   std::string name;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     if (entry.th32ProcessID == pid) {
       name = com::toUtf8(std::wstring_view(entry.szExeFile));
       break;
@@ -42,8 +43,8 @@ std::optional<PortHolder> findPortHolder(int port) {
   // The table grows between the calls when sockets open meanwhile: ask again a few times.
   for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
     buffer.resize(size);
-    result = GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET,
-                                 TCP_TABLE_OWNER_PID_LISTENER, 0);
+    result =
+        GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_LISTENER, 0);
   }
   if (result != NO_ERROR) return std::nullopt;
   const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
@@ -55,6 +56,7 @@ std::optional<PortHolder> findPortHolder(int port) {
     if (row.dwOwningPid == GetCurrentProcessId()) continue;
     PortHolder holder;
     holder.pid = row.dwOwningPid;
+    if (holder.pid == 0) return holder;  // Wine reports no owner for another process's socket
     holder.name = processName(row.dwOwningPid);
     DWORD theirs = 0;
     DWORD ours = 0;

@@ -265,6 +265,8 @@ TEST_F(FrmMainHostTest, APortInUseNamesItsHolderAndWhatToDo) {
        {"을(를) 다른 프로그램이 사용하고 있습니다: sqlservr.exe (PID 4242).",
         "그 프로그램을 종료한 뒤 \"시작\"을 누르거나"}},
       {PortHolder{17, "", false}, {": 알 수 없는 프로그램 (PID 17)."}},
+      {PortHolder{0, "", false},
+       {"을(를) 다른 프로그램이 사용하고 있습니다.\n", "그 프로그램을 종료한 뒤"}},
       {PortHolder{99, "Ringdesk.EXE", true},
        {": Ringdesk.EXE (PID 99), 다른 사용자의 세션.",
         "한 PC에서는 한 사람의 세션에서만 Ringdesk를 사용할 수 있습니다"}},

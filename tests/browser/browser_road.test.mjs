@@ -515,9 +515,10 @@ describe("the sample page in Chromium", () => {
     assert.equal(await page.locator("#demo-accounts").isVisible(), true);
     await page.fill("#server", "127.0.0.1");
 
+    // DoLogout stops the events first: its logout result never reaches the page, so the
+    // simulator is asked instead.
     await page.click("button[data-command=logout]");
-    await page.locator("#session", { hasText: /^logged out$/ }).waitFor({ timeout: WAIT_MS });
-    assert.equal(await control("logged-in"), "ok 0");
+    await waitFor("the logout at the PBX", async () => (await control("logged-in")) === "ok 0");
     await page.close();
   });
 });
