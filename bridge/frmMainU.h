@@ -24,6 +24,7 @@
 #include "bridge/bridge_log.h"
 #include "bridge/event_queue.h"
 #include "bridge/event_log.h"
+#include "bridge/port_holder.h"
 #include "bridge/api_event_handlers.h"  // ApiEventHandlers, made from contract/lib.def
 #include "contract/Lib_Intf.h"
 #include "contract/lib_codes.h"
@@ -127,6 +128,9 @@ class TfrmMain : public ApiEventHandlers {
   // JSON calls and the pages' events streams, and `library` (the browser library's text) served
   // at phonelet.js, to the origins that `allowedSites` (read at each start) lists.
   void serveBrowsers(std::string library, std::function<std::string()> allowedSites);
+  // How a start that fails learns what holds the port: with a holder found, the error box
+  // names it and says what to do, instead of the bare network error.
+  void findPortHoldersWith(PortHolderFinder finder);
 
   // Runs one handler; an error it raises ends it and is shown in the default error box.
   void runHandler(void (TfrmMain::*handler)());

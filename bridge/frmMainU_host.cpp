@@ -4,6 +4,7 @@
 // closing. The rest of TfrmMain, the bridge, is in frmMainU.cpp.
 #include <charconv>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -67,8 +68,9 @@ struct TfrmMain::Host {
 
   MainView& view;
   std::function<void()> releaseAPI;
-  bool exiting = false;          // Exit has begun: nothing starts the server again
-  bool showingError = false;     // an error box is open; its closing re-activates the window
+  PortHolderFinder findPortHolder;  // none: a failed start shows the server's own error
+  bool exiting = false;             // Exit has begun: nothing starts the server again
+  bool showingError = false;        // an error box is open; its closing re-activates the window
   bool showingFromTray = false;  // the tray's double-click showed the window; its activation is due
   remoting::MessageDispatcher Message;
   remoting::JsonDispatcher Json;  // the browser road's calls, on the same "PBX" factory
@@ -85,6 +87,10 @@ void TfrmMain::attachHost(MainView& view, const remoting::Registry& registry,
 void TfrmMain::serveBrowsers(std::string library, std::function<std::string()> allowedSites) {
   FHost->Server.setBrowserRoad(
       {&FHost->Json, &FHost->Streams, std::move(library), std::move(allowedSites)});
+}
+
+void TfrmMain::findPortHoldersWith(PortHolderFinder finder) {
+  FHost->findPortHolder = std::move(finder);
 }
 
 remoting::HttpServer& TfrmMain::Server() { return FHost->Server; }
@@ -131,7 +137,14 @@ void TfrmMain::btnStartClick() {
   // keeps its listener and takes up what a start reads, so a client polling just then is not
   // refused or cut off; another port is a stop and a start.
   FHost->Server.setPort(port);
-  FHost->Server.restart();
+  try {
+    FHost->Server.restart();
+  } catch (const std::exception& e) {
+    std::optional<PortHolder> holder;
+    if (FHost->findPortHolder) holder = FHost->findPortHolder(port);
+    if (!holder) throw;
+    throw std::runtime_error(portInUseMessage(port, *holder, e.what()));
+  }
   FHost->view.setStartEnabled(false);
   FHost->view.setStopEnabled(true);
 }

@@ -14,6 +14,7 @@
 #include "bridge/frmMainU.h"
 #include "bridge/win/main_window.h"
 #include "bridge/win/pbxapi_com.h"
+#include "bridge/win/port_owner.h"
 #include "bridge/win/single_instance.h"
 #include "com/allowed_sites.h"
 #include "com/wide.h"
@@ -60,6 +61,7 @@ int runRingdesk(HINSTANCE instance) {
     auto window = std::make_unique<win::MainWindow>(instance, *frm);
     frm->attachHost(*window, registry, [&api] { api->Disconnect(); });
     frm->serveBrowsers(browserLibrary(instance), com::allowedSitesSetting);
+    frm->findPortHoldersWith(win::findPortHolder);
     frm->FormCreate();
     exitCode = window->runMessageLoop();
     // The window first, then the form (its server stops with it, if Exit has not stopped it),

@@ -259,6 +259,55 @@ TEST_F(FrmMainHostTest, APortTakenByAnotherProgramShowsTheBindErrorAndStartWorks
   EXPECT_EQ(sum(40, 2), 42);
 }
 
+// The finder names what holds the port: the box says who, by name and PID, and what to do; a
+// Ringdesk of another session is the terminal server's case. Without a holder found (none
+// listens, or the start failed for another reason) the server's own error stays.
+TEST_F(FrmMainHostTest, APortInUseNamesItsHolderAndWhatToDo) {
+  struct Case {
+    std::optional<PortHolder> holder;
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> cases = {
+      {PortHolder{4242, "sqlservr.exe", false},
+       {"을(를) 다른 프로그램이 사용하고 있습니다: sqlservr.exe (PID 4242).",
+        "그 프로그램을 종료한 뒤 \"시작\"을 누르거나"}},
+      {PortHolder{17, "", false}, {": 알 수 없는 프로그램 (PID 17)."}},
+      {PortHolder{0, "", false},
+       {"을(를) 다른 프로그램이 사용하고 있습니다.\n", "그 프로그램을 종료한 뒤"}},
+      {PortHolder{99, "Ringdesk.EXE", true},
+       {": Ringdesk.EXE (PID 99), 다른 사용자의 세션.",
+        "한 PC에서는 한 사람의 세션에서만 Ringdesk를 사용할 수 있습니다"}},
+      {std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    auto otherDispatcher = std::make_unique<remoting::MessageDispatcher>(registry);
+    remoting::HttpServer other("Bin", *otherDispatcher);
+    other.setPort(0);
+    other.start();
+    const int taken = other.boundPort();
+    view.port = std::to_string(taken);
+    view.errors.clear();
+    std::vector<int> asked;
+    frm.findPortHoldersWith([&](int p) {
+      asked.push_back(p);
+      return c.holder;
+    });
+    frm.runHandler(&TfrmMain::btnStartClick);
+    ASSERT_EQ(view.errors.size(), 1u);
+    EXPECT_EQ(asked, std::vector<int>{taken});
+    const std::string& text = view.errors[0];
+    if (!c.holder) {
+      EXPECT_EQ(text.find("포트"), std::string::npos) << text;
+      EXPECT_FALSE(text.empty());
+      continue;
+    }
+    EXPECT_EQ(text.rfind("포트 " + std::to_string(taken) + "을(를) ", 0), 0u) << text;
+    for (const std::string& part : c.says) EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(text.back(), ')');  // the system's own text last, in parentheses
+    EXPECT_FALSE(frm.Server().listening());
+  }
+}
+
 TEST_F(FrmMainHostTest, APortAbove65535IsAnErrorOfTheServer) {
   view.port = "65536";
   frm.runHandler(&TfrmMain::btnStartClick);

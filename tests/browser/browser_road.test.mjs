@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import net from "node:net";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -18,6 +18,7 @@ import { chromium } from "playwright-core";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const RINGDESK = "http://127.0.0.1:8043";
+const SAMPLE_PAGE = path.join(HERE, "..", "..", "docs", "sample", "agent-modern.html");
 // What a local program sends, without Origin, for the library and the events stream.
 const LOCAL_CLIENT = { "X-Ringdesk-Client": "local" };
 const CONTROL_PORT = Number(process.env.PBXSIM_CONTROL_PORT);
@@ -85,6 +86,9 @@ function servePages(libraryText) {
     } else if (url.pathname === "/own-library") {  // the page imports a copy of its own
       response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
       response.end(pageHtml("/phonelet.js"));
+    } else if (url.pathname === "/agent-modern.html") {  // the sample page, as shipped
+      response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      response.end(readFileSync(SAMPLE_PAGE));
     } else if (url.pathname === "/phonelet.js") {
       response.writeHead(200, { "Content-Type": "text/javascript; charset=utf-8" });
       response.end(libraryText());
@@ -473,5 +477,48 @@ describe("the browser road in Chromium", () => {
     assert.equal(poll.status, 200);
     const left = JSON.parse(poll.text).result;
     assert.ok(left.every((item) => item.ID === 8 && item.value === LOGGED_OUT), poll.text);
+  });
+});
+
+// The sample page as a developer first opens it against the simulated PBX: the demo accounts
+// are shown and filled in, and one click on "Log on" logs on, with the fields as they stand
+// (no "Apply" first).
+describe("the sample page in Chromium", () => {
+  test("logs on at the first click on Log on, with the demo account it shows", async () => {
+    const page = await browser.newPage();
+    const calls = [];
+    page.on("request", (request) => {
+      const url = new URL(request.url());
+      if (url.port === "8043" && /^\/json$/i.test(url.pathname)) {
+        calls.push(JSON.parse(request.postData() ?? "{}"));
+      }
+    });
+    await page.goto(`${originOf(listedServer)}/agent-modern.html?port=8043`);
+    await page.locator("#demo-accounts").waitFor({ state: "visible", timeout: WAIT_MS });
+    assert.equal(await page.inputValue("#userid"), USER);
+    assert.equal(await page.inputValue("#password"), PASSWORD);
+    await page.click("button[data-command=logon]");
+    await page.locator("#session", { hasText: /^logged in$/ }).waitFor({ timeout: WAIT_MS });
+    const log = await page.locator("#log").innerText();
+    assert.match(log, /OnSessionResult result=12292/);
+    assert.doesNotMatch(log, /PBXServer is empty/);
+    const methods = calls.map((c) => c.method).filter((m) => m !== "Events");
+    assert.deepEqual(methods.slice(0, 2), ["SetGroup", "Login"]);
+    const login = calls.find((c) => c.method === "Login").params;
+    assert.deepEqual([login.server_addr, login.username], ["127.0.0.1", USER]);
+    assert.equal(await control("logged-in"), "ok 1");
+
+    // Typing another server hides the accounts; the simulator's own shows them again.
+    await page.fill("#server", "pbx.example.com");
+    assert.equal(await page.locator("#demo-accounts").isHidden(), true);
+    await page.fill("#server", "pbx.demo");
+    assert.equal(await page.locator("#demo-accounts").isVisible(), true);
+    await page.fill("#server", "127.0.0.1");
+
+    // DoLogout stops the events first: its logout result never reaches the page, so the
+    // simulator is asked instead.
+    await page.click("button[data-command=logout]");
+    await waitFor("the logout at the PBX", async () => (await control("logged-in")) === "ok 0");
+    await page.close();
   });
 });

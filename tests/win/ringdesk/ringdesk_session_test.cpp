@@ -395,8 +395,19 @@ TEST_F(RingdeskTest, AFormShapedDialFromAPageIsRefusedAndNothingIsDialled) {
   exitThroughTheMenu();
 }
 
-// Another program holds the port when Ringdesk starts: the error box comes up, the program runs
-// on, and once the port is free "시작" makes it listen.
+// This test program's file name, as the system's process list shows it.
+std::string ownProgramName() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring name(path);
+  const auto slash = name.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) name.erase(0, slash + 1);
+  return com::toUtf8(name);
+}
+
+// Another program (this test) holds the port when Ringdesk starts: the error box names it, by
+// its file name and PID, and says what to do; the program runs on, and once the port is free
+// "시작" makes it listen.
 TEST(RingdeskPortInUseTest, ShowsTheErrorBoxRunsOnAndListensOnceThePortIsFree) {
   ASSERT_TRUE(portIsFree()) << "port 8043 was taken by another program";
   auto holder = std::make_unique<PortHolder>(RINGDESK_PORT);
@@ -405,7 +416,17 @@ TEST(RingdeskPortInUseTest, ShowsTheErrorBoxRunsOnAndListensOnceThePortIsFree) {
   ASSERT_TRUE(ringdesk.started());
   HWND box = waitForBox(ringdesk.pid(), APP_TITLE);
   ASSERT_NE(box, nullptr) << "no error box";
-  EXPECT_FALSE(readBox(box).text.empty());
+  const std::string text = readBox(box).text;
+  // Wine's table of listeners reports no owning process for another program's socket (PID 0),
+  // so here the box names none; on Windows it names this program and its PID.
+  EXPECT_EQ(text.rfind("포트 8043을(를) 다른 프로그램이 사용하고 있습니다", 0), 0u) << text;
+  const std::string holderText =
+      ownProgramName() + " (PID " + std::to_string(GetCurrentProcessId()) + ")";
+  if (text.find("(PID ") != std::string::npos) {
+    EXPECT_NE(text.find(": " + holderText + "."), std::string::npos) << text;
+  }
+  EXPECT_NE(text.find("그 프로그램을 종료한 뒤 \"시작\"을 누르거나"), std::string::npos) << text;
+  EXPECT_EQ(text.find("다른 사용자의 세션"), std::string::npos) << text;  // the same session
   pressFirstButton(box);
   ASSERT_TRUE(ringdesk.waitForMainWindow());
   EXPECT_TRUE(ringdesk.running());
