@@ -7,7 +7,6 @@
 // PBXSIM_CONTROL_PORT, RINGDESK_PBXSIM_SETTINGS, RD_AGENT_USER, RD_AGENT_PASSWORD.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import net from "node:net";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -15,6 +14,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+
+import { chromiumOnPath, startRingdesk } from "./harness.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const RINGDESK = "http://127.0.0.1:8043";
@@ -178,27 +179,7 @@ let browser;        // the browser's one context (a fresh profile)
 let profile;
 let libraryCopy = "";
 
-async function startRingdesk(allowedSites) {
-  session = spawn(path.join(HERE, "wine-session"),
-                  [process.env.RD_RINGDESK_EXE, allowedSites, process.env.RD_SESSION_LOG],
-                  { stdio: ["pipe", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => session.once("exit", (code) => resolve(code)));
-  let out = "";
-  const ready = new Promise((resolve) => {
-    session.stdout.on("data", (chunk) => {
-      out += chunk;
-      if (/^ready$/m.test(out)) resolve(true);
-    });
-  });
-  const started = await Promise.race([ready, exited.then(() => false)]);
-  if (!started) throw new Error(`Ringdesk did not start under Wine (see ${process.env.RD_SESSION_LOG})`);
-  session.exited = exited;
-}
 
-function chromiumOnPath() {
-  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"],
-                      { encoding: "utf8" }).trim();
-}
 
 async function launchBrowser() {
   profile = mkdtempSync(path.join(tmpdir(), "rd-browser-profile-"));
@@ -239,7 +220,7 @@ before(async () => {
   listedServer = await servePages(() => libraryCopy);
   otherServer = await servePages(() => libraryCopy);
   relay = await startRelay();
-  await startRingdesk(originOf(listedServer));
+  session = await startRingdesk(originOf(listedServer));
   // The unlisted page's copy: what a local program (no Origin) gets.
   const library = await ringdesk("/phonelet.js", { headers: LOCAL_CLIENT });
   assert.equal(library.status, 200);

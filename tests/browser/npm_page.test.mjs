@@ -6,13 +6,14 @@
 // PBXSIM_CONTROL_PORT, RINGDESK_PBXSIM_SETTINGS, RD_AGENT_USER, RD_AGENT_PASSWORD.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+
+import { chromiumOnPath, startRingdesk } from "./harness.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const WAIT_MS = 15000;
@@ -52,32 +53,15 @@ let session;
 let browser;
 let profile;
 
-async function startRingdesk(allowedSites) {
-  session = spawn(path.join(HERE, "wine-session"),
-                  [process.env.RD_RINGDESK_EXE, allowedSites, process.env.RD_SESSION_LOG],
-                  { stdio: ["pipe", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => session.once("exit", (code) => resolve(code)));
-  let out = "";
-  const ready = new Promise((resolve) => {
-    session.stdout.on("data", (chunk) => {
-      out += chunk;
-      if (/^ready$/m.test(out)) resolve(true);
-    });
-  });
-  const started = await Promise.race([ready, exited.then(() => false)]);
-  if (!started) throw new Error(`Ringdesk did not start under Wine (see ${process.env.RD_SESSION_LOG})`);
-  session.exited = exited;
-}
 
 before(async () => {
   server = await servePage(readFileSync(process.env.RD_NPM_BUNDLE, "utf8"));
-  await startRingdesk(`http://127.0.0.1:${server.address().port}`);
+  session = await startRingdesk(`http://127.0.0.1:${server.address().port}`);
   profile = mkdtempSync(path.join(tmpdir(), "rd-browser-profile-"));
   const args = ["--disable-background-networking", "--disable-component-update", "--disable-sync",
                 "--no-first-run"];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
-  const executablePath = execFileSync(
-      "sh", ["-c", "command -v chromium || command -v chromium-browser"], { encoding: "utf8" }).trim();
+  const executablePath = chromiumOnPath();
   browser = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args });
 });
 
