@@ -39,8 +39,8 @@ constexpr DWORD EXPECT_MS = 15000;  // how long an expected event may take; only
 void writeLine(const std::string& utf8) {
   const std::string line = utf8 + "\n";
   DWORD written = 0;
-  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()),
-            &written, nullptr);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+            nullptr);
 }
 
 // Standard input's lines, read on a thread of their own so that the page's thread keeps running
