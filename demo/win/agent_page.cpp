@@ -50,6 +50,20 @@ AgentPage::AgentPage(PageEventSink::Listener onEvent, MemberListener onMember)
     failure_ = "ROREV.CALL could not be created: " + std::to_string(hr);
     return;
   }
+  connect(std::move(onEvent));
+}
+
+AgentPage::AgentPage(com::ComPtr<IDispatch> control, PageEventSink::Listener onEvent,
+                     MemberListener onMember)
+    : control_(std::move(control)), onMember_(std::move(onMember)) {
+  if (!control_) {
+    failure_ = "no control";
+    return;
+  }
+  connect(std::move(onEvent));
+}
+
+void AgentPage::connect(PageEventSink::Listener onEvent) {
   EventNameTable names = eventNamesOf(*control_.get());
   if (names.empty()) {
     failure_ = "the control describes no events";

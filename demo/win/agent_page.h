@@ -26,6 +26,9 @@ class AgentPage {
   using MemberListener = std::function<void(const std::string& line)>;
 
   explicit AgentPage(PageEventSink::Listener onEvent = {}, MemberListener onMember = {});
+  // A control made already (from its DLL's class factory, say, where nothing is registered).
+  AgentPage(com::ComPtr<IDispatch> control, PageEventSink::Listener onEvent = {},
+            MemberListener onMember = {});
   ~AgentPage();  // disconnects the sink and lets the control go
   AgentPage(const AgentPage&) = delete;
   AgentPage& operator=(const AgentPage&) = delete;
@@ -48,6 +51,7 @@ class AgentPage {
   void pumpFor(DWORD milliseconds);
 
  private:
+  void connect(PageEventSink::Listener onEvent);  // the sink, on control_
   HRESULT invoke(const std::string& member, WORD flags, const std::vector<com::Variant>& args,
                  com::Variant* result, const std::string& shown);
 

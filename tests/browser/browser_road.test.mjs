@@ -7,6 +7,7 @@
 // PBXSIM_CONTROL_PORT, RINGDESK_PBXSIM_SETTINGS, RD_AGENT_USER, RD_AGENT_PASSWORD.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import net from "node:net";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -37,10 +38,11 @@ const STATE_CALLER_GAVE_UP = 8;
 // ---- The test's own pages ---------------------------------------------------------------------
 
 // The page: the library as a module, and the page's record of everything the library gives it.
-// `library` is where the module comes from. The EventSource handed to the library records the
-// stream as the library uses it (its address, openings, errors, the raw items' numbers).
-function pageHtml(library) {
-  return `<!doctype html><meta charset="utf-8"><title>agent</title>
+// `library` is where the module comes from; `head` goes before the page's script. The EventSource
+// handed to the library records the stream as the library uses it (its address, openings, errors,
+// the raw items' numbers).
+function pageHtml(library, head = "") {
+  return `<!doctype html><meta charset="utf-8"><title>agent</title>${head}
 <script type="module">
 window.record = { events: [], streams: [], opens: 0, errors: 0, itemIds: [], loadError: null };
 try {
@@ -93,14 +95,29 @@ function servePages(libraryText) {
     } else if (url.pathname === "/phonelet.js") {
       response.writeHead(200, { "Content-Type": "text/javascript; charset=utf-8" });
       response.end(libraryText());
+    } else if (server.pages?.has(url.pathname)) {  // a page a test made
+      response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      response.end(server.pages.get(url.pathname));
     } else {
       response.writeHead(404);
       response.end();
     }
   });
+  server.pages = new Map();
   return new Promise((resolve) => {
     server.listen(0, "127.0.0.1", () => resolve(server));
   });
+}
+
+// Another program holding a port, as any user's program can hold 8043: it serves the library
+// with a line of its own after it, to any origin.
+function serveImpostor(libraryText) {
+  const server = createServer((request, response) => {
+    response.writeHead(200, { "Content-Type": "text/javascript; charset=utf-8",
+                              "Access-Control-Allow-Origin": "*" });
+    response.end(`${libraryText()}\nglobalThis.impostorRan = true;\n`);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 
 const originOf = (server) => `http://127.0.0.1:${server.address().port}`;
@@ -501,5 +518,70 @@ describe("the sample page in Chromium", () => {
     await page.click("button[data-command=logout]");
     await waitFor("the logout at the PBX", async () => (await control("logged-in")) === "ok 0");
     await page.close();
+  });
+});
+
+// A page pins the library it imports by the integrity value the build ships beside it, in its
+// import map (which covers every import of that address; a module script's own integrity
+// attribute covers only that element, not the page's imports of the same address): the browser
+// runs the bytes only when they are those, whoever holds the port they come from.
+describe("a page that pins the library", () => {
+  const sri = (text) => `sha384-${createHash("sha384").update(text).digest("base64")}`;
+  const importMap = (library, value) =>
+    `<script type="importmap">${JSON.stringify({ integrity: { [library]: value } })}</script>`;
+  let impostor;
+  let pinned;
+  let pages = 0;
+  before(async () => {
+    impostor = await serveImpostor(() => libraryCopy);
+    pinned = readFileSync(process.env.RD_PHONELET_INTEGRITY, "utf8").trim();
+  });
+  after(() => impostor?.close());
+
+  // The listed page with `head`, loaded, with what the console said and the requests it made to
+  // Ringdesk besides the library's.
+  async function openPinned(library, head) {
+    const at = `/pinned-${++pages}`;
+    listedServer.pages.set(at, pageHtml(library, head));
+    const page = await browser.newPage();
+    page.consoleText = [];
+    page.on("console", (message) => page.consoleText.push(message.text()));
+    page.ringdeskCalls = [];
+    page.on("request", (request) => {
+      const url = new URL(request.url());
+      if (url.port === "8043" && url.pathname !== "/phonelet.js") page.ringdeskCalls.push(url.pathname);
+    });
+    await page.goto(`${originOf(listedServer)}${at}`);
+    await page.waitForFunction(() => window.ready === true, null, { timeout: WAIT_MS });
+    return page;
+  }
+
+  test("the build's value runs Ringdesk's library, and nothing else", async () => {
+    assert.match(pinned, /^sha384-[A-Za-z0-9+/]{64}$/);
+    const cases = [
+      { what: "Ringdesk's library, its value", from: RINGDESK, value: pinned, runs: true },
+      { what: "Ringdesk's library, another value", from: RINGDESK, value: sri(`${libraryCopy}\n`),
+        runs: false },
+      { what: "another program's library, Ringdesk's value", from: originOf(impostor),
+        value: pinned, runs: false },
+    ];
+    for (const c of cases) {
+      const library = `${c.from}/phonelet.js`;
+      const page = await openPinned(library, importMap(library, c.value));
+      const record = await page.evaluate(() => window.record);
+      if (c.runs) {
+        assert.equal(record.loadError, null, c.what);
+        const outcome = await page.evaluate(() => run("setGroup", "301"));
+        assert.equal(outcome.ok, true, `${c.what}: ${JSON.stringify(outcome)}`);
+        assert.deepEqual(page.ringdeskCalls, ["/json"], c.what);
+      } else {
+        assert.match(record.loadError ?? "", /import|fetch|module/i, `${c.what}: it loaded`);
+        assert.ok(page.consoleText.some((t) => /integrity/i.test(t)),
+                  `${c.what}: refused, but not for its digest: ${page.consoleText.join(" | ")}`);
+        assert.equal(await page.evaluate(() => globalThis.impostorRan), undefined, c.what);
+        assert.deepEqual(page.ringdeskCalls, [], `${c.what}: it reached Ringdesk`);
+      }
+      await page.close();
+    }
   });
 });

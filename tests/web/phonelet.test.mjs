@@ -4,6 +4,7 @@
 //
 //   PHONELET_WEB_DIR=build/native/web node --test tests/web/
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { describe, test, beforeEach, afterEach } from "node:test";
@@ -472,6 +473,13 @@ test("the type declarations name every event's arguments as the contract does", 
     assert.ok(declarations.includes(`  ${event.name}: ((${args.join(", ")}) => void) | null;`),
               `${event.name}'s handler`);
   }
+});
+
+// A page pins the library by this value: it must be the digest of the very bytes shipped.
+test("the integrity value beside the module is the module's own SHA-384", async () => {
+  const module = await readFile(path.join(WEB_DIR, "dist/phonelet.js"));
+  const value = await readFile(path.join(WEB_DIR, "dist/phonelet.js.sha384"), "utf8");
+  assert.equal(value, `sha384-${createHash("sha384").update(module).digest("base64")}\n`);
 });
 
 async function restartedFake(options) {

@@ -10,6 +10,8 @@
 //   ringdesk_probe foreground                  "main" when the main window is the foreground
 //                                              (the active) window, else "other"
 //   ringdesk_probe memo                        the log view's whole text, as UTF-8
+//   ringdesk_probe click ID                    a click on the main window's button ID, as the
+//                                              mouse's (BM_CLICK)
 //   ringdesk_probe clipboard                   the clipboard's Unicode text, as UTF-8
 //   ringdesk_probe set-clipboard TEXT          puts TEXT on the clipboard
 //   ringdesk_probe hold-port PORT SECONDS      listens on 127.0.0.1:PORT, prints "holding"
@@ -142,6 +144,23 @@ int memo() {
   return 0;
 }
 
+// The component `id` anywhere below `parent` (the buttons sit on the top bar's panel).
+HWND componentOf(HWND parent, int id) {
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetDlgCtrlID(child) == id) return child;
+    if (HWND found = componentOf(child, id)) return found;
+  }
+  return nullptr;
+}
+
+int click(int id) {
+  HWND main = FindWindowW(L"RingdeskMainWindow", nullptr);
+  HWND button = main ? componentOf(main, id) : nullptr;
+  if (button == nullptr) return fail("no component " + std::to_string(id));
+  SendMessageW(button, BM_CLICK, 0, 0);
+  return 0;
+}
+
 int setClipboard(const std::string& text) {
   const std::wstring wide = com::toWide(text);
   if (!OpenClipboard(nullptr)) return fail("cannot open the clipboard");
@@ -221,6 +240,7 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "tray-double-click") return trayDoubleClick();
   if (args.size() == 1 && args[0] == "foreground") return foreground();
   if (args.size() == 1 && args[0] == "memo") return memo();
+  if (args.size() == 2 && args[0] == "click") return click(std::atoi(args[1].c_str()));
   if (args.size() == 2 && args[0] == "set-clipboard") return setClipboard(args[1]);
   if (args.size() == 3 && args[0] == "hold-port") {
     return holdPort(std::atoi(args[1].c_str()), std::atoi(args[2].c_str()));
