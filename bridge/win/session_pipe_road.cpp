@@ -25,8 +25,8 @@ void SessionPipeRoad::start() {
 void SessionPipeRoad::stop() { server_.stop(); }
 
 std::string SessionPipeRoad::where() const {
-  return "세션 파이프 " + com::toUtf8(sessions::ringdeskPipeName(session_)) +
-         " (세션 " + std::to_string(session_) + ", TCP 포트 없음)";
+  return "세션 파이프 " + com::toUtf8(sessions::ringdeskPipeName(session_)) + " (세션 " +
+         std::to_string(session_) + ", TCP 포트 없음)";
 }
 
 sessions::PipeReply SessionPipeRoad::call(std::string_view body) {

@@ -54,13 +54,12 @@ int wmain(int argc, wchar_t** argv) {
   OleInitialize(nullptr);
   using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
   HMODULE dll = LoadLibraryW(argv[1]);
-  auto getClassObject = dll ? reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(
-                                  GetProcAddress(dll, "DllGetClassObject")))
+  auto getClassObject = dll ? reinterpret_cast<GetClassObject>(
+                                  reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")))
                             : nullptr;
   ComPtr<IClassFactory> factory;
   ComPtr<IDispatch> control;
-  if (!getClassObject ||
-      FAILED(getClassObject(CLSID_CALL, IID_IClassFactory, factory.putVoid())) ||
+  if (!getClassObject || FAILED(getClassObject(CLSID_CALL, IID_IClassFactory, factory.putVoid())) ||
       FAILED(factory->CreateInstance(nullptr, IID_IDispatch, control.putVoid()))) {
     std::printf("no control\n");
     return 3;
@@ -81,8 +80,9 @@ int wmain(int argc, wchar_t** argv) {
   IDispatch& c = *control.get();
   put(c, L"Port", Variant::integer(8043));
   put(c, L"PBXServer", Variant::string("127.0.0.1"));
-  const auto logon = call(c, L"DoLogon", {Variant::string(com::toUtf8(std::wstring_view(argv[2]))),
-                                          Variant::string(com::toUtf8(std::wstring_view(argv[3])))});
+  const auto logon = call(c, L"DoLogon",
+                          {Variant::string(com::toUtf8(std::wstring_view(argv[2]))),
+                           Variant::string(com::toUtf8(std::wstring_view(argv[3])))});
   report("logon", logon);
   if (SUCCEEDED(logon.hr)) {
     testkit::win::pumpUntil([&] { return sink->count(ON_SESSION_RESULT) > 0; }, 10000);

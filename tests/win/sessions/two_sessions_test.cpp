@@ -58,8 +58,8 @@ class SessionProcess {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                       &startup, &info)) {
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &info)) {
       CloseHandle(info.hThread);
       process_ = info.hProcess;
     }
@@ -235,15 +235,14 @@ TEST_F(TwoSessionsTest, AProgramServingASessionsPipeNameIsRefusedAndGetsNothingO
     setRingdeskPath(windowsPath(c.installed ? PIPE_IMPOSTOR_EXE : RINGDESK_SESSIONTEST_EXE));
     const std::wstring record = mapPath_ + L".received-" + std::to_wstring(c.impostorSession);
     DeleteFileW(record.c_str());
-    SessionProcess impostor(
-        L"\"" + windowsPath(PIPE_IMPOSTOR_EXE) + L"\" 2 \"" + record + L"\"", c.impostorSession);
+    SessionProcess impostor(L"\"" + windowsPath(PIPE_IMPOSTOR_EXE) + L"\" 2 \"" + record + L"\"",
+                            c.impostorSession);
     ASSERT_TRUE(waitForPipe(2, true, impostor.handle())) << "the impostor serves no pipe";
 
     const PageRun page = runPage(2, "1002", "s2-1002");
     EXPECT_TRUE(page.has("done")) << page.output;
     EXPECT_FALSE(page.has("logon 0x00000000")) << page.output;
-    EXPECT_TRUE(page.has("is not served by the installed Ringdesk of this session"))
-        << page.output;
+    EXPECT_TRUE(page.has("is not served by the installed Ringdesk of this session")) << page.output;
     impostor.kill();
     std::ifstream received(record.c_str());
     std::stringstream text;
