@@ -32,13 +32,13 @@ const Place MACHINE{HKEY_LOCAL_MACHINE, com::ALLOWED_SITES_KEY, OWN_VIEW};
 const Place MACHINE_OTHER_VIEW{HKEY_LOCAL_MACHINE, com::ALLOWED_SITES_KEY, OTHER_VIEW};
 const Place USER_POLICY{HKEY_CURRENT_USER, com::ALLOWED_SITES_POLICY_KEY, 0};
 const Place USER{HKEY_CURRENT_USER, com::ALLOWED_SITES_KEY, 0};
-const Place EVERY_PLACE[] = {MACHINE_POLICY, MACHINE_POLICY_OTHER_VIEW, MACHINE,
-                             MACHINE_OTHER_VIEW, USER_POLICY, USER};
+const Place EVERY_PLACE[] = {
+    MACHINE_POLICY, MACHINE_POLICY_OTHER_VIEW, MACHINE, MACHINE_OTHER_VIEW, USER_POLICY, USER};
 
 void write(const Place& at, const wchar_t* name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(at.root, at.key, 0, nullptr, 0, KEY_SET_VALUE | at.view, nullptr,
-                            &key, nullptr),
+  ASSERT_EQ(RegCreateKeyExW(at.root, at.key, 0, nullptr, 0, KEY_SET_VALUE | at.view, nullptr, &key,
+                            nullptr),
             ERROR_SUCCESS);
   EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size),
             ERROR_SUCCESS);
@@ -91,7 +91,8 @@ TEST_F(MultiSessionSettingTest, OnlyTheMachineSwitchesTheModeAndItsPolicyDecides
       {"the user's zero does not switch off the machine's", {{MACHINE, 1}, {USER, 0}}, true},
       {"nor the user's policy", {{MACHINE, 1}, {USER_POLICY, 0}}, true},
       {"the user alone does not switch it on", {{USER, 1}, {USER_POLICY, 1}}, false},
-      {"the machine's policy takes over from the plain value", {{MACHINE_POLICY, 0}, {MACHINE, 1}},
+      {"the machine's policy takes over from the plain value",
+       {{MACHINE_POLICY, 0}, {MACHINE, 1}},
        false},
       {"and on", {{MACHINE_POLICY, 1}, {MACHINE, 0}}, true},
       {"the policy in the other view", {{MACHINE_POLICY_OTHER_VIEW, 1}}, true},
@@ -113,7 +114,8 @@ TEST_F(MultiSessionSettingTest, TheInstalledRingdeskIsTheMachinesValueAlone) {
   // A user who names their own program gets nothing: the check then refuses every server.
   writeText(USER, com::RINGDESK_PATH_VALUE, L"C:\\Users\\me\\fake.exe");
   EXPECT_EQ(com::installedProgramPath(com::RINGDESK_PATH_VALUE), std::nullopt);
-  writeText(MACHINE_OTHER_VIEW, com::RINGDESK_PATH_VALUE, L"C:\\Program Files\\ROREV\\ringdesk.exe");
+  writeText(MACHINE_OTHER_VIEW, com::RINGDESK_PATH_VALUE,
+            L"C:\\Program Files\\ROREV\\ringdesk.exe");
   EXPECT_EQ(com::installedProgramPath(com::RINGDESK_PATH_VALUE),
             L"C:\\Program Files\\ROREV\\ringdesk.exe");
   writeText(MACHINE, com::RINGDESK_PATH_VALUE, L"");
