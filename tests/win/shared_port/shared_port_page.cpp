@@ -2,7 +2,7 @@
 // control, made straight from phonelet.dll's class factory (nothing needs registering in the
 // session), driven by lines on standard input, every event it fires printed as it arrives.
 //
-//   session_page PHONELET_DLL
+//   shared_port_page PHONELET_DLL
 //
 // Commands, one a line, each answered with one line:
 //   logon SERVER USER PASSWORD   Port 8043, PBXServer, DoLogon: "logon ok" or "logon failed: ..."
@@ -135,7 +135,7 @@ com::ComPtr<IDispatch> controlFrom(const std::wstring& dll) {
 int runPage(const std::wstring& dll) {
   AgentPage page(controlFrom(dll), [](const PageEvent& e) { writeLine("event " + e.describe()); });
   if (!page.ready()) {
-    writeLine("session_page: " + page.failure());
+    writeLine("shared_port_page: " + page.failure());
     return 1;
   }
   InputLines input;
@@ -175,7 +175,7 @@ int runPage(const std::wstring& dll) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) {
-    writeLine("usage: session_page PHONELET_DLL");
+    writeLine("usage: shared_port_page PHONELET_DLL");
     return 2;
   }
   OleInitialize(nullptr);
