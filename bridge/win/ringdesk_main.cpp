@@ -78,8 +78,8 @@ int runRingdesk(HINSTANCE instance) {
     frm->serveBrowsers(browserLibrary(instance), com::allowedSitesSetting);
     frm->findPortHoldersWith(win::findPortHolder);
     if (multiSession) {
-      frm->serveOnSessionRoad([session](remoting::HttpDispatcher& binaryRoad) {
-        return std::make_unique<win::SessionPipeRoad>(binaryRoad, session);
+      frm->serveOnSessionRoad([session, frm = frm.get()](remoting::HttpDispatcher& binaryRoad) {
+        return std::make_unique<win::SessionPipeRoad>(binaryRoad, frm->Server(), session);
       });
     }
     frm->FormCreate();

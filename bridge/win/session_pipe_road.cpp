@@ -2,14 +2,19 @@
 
 #include <stdexcept>
 
+#include "bridge/win/hand_over_receiver.h"
 #include "com/wide.h"
 #include "sessions/win/pipe_name.h"
 
 namespace bridge::win {
 
-SessionPipeRoad::SessionPipeRoad(remoting::HttpDispatcher& binaryRoad, DWORD session,
+SessionPipeRoad::SessionPipeRoad(remoting::HttpDispatcher& binaryRoad,
+                                 remoting::HttpServer& browserRoad, DWORD session,
                                  sessions::SessionPipeLimits limits)
-    : binaryRoad_(binaryRoad), session_(session), server_(*this, limits) {}
+    : binaryRoad_(binaryRoad),
+      browserRoad_(browserRoad),
+      session_(session),
+      server_(*this, limits) {}
 
 SessionPipeRoad::~SessionPipeRoad() { server_.stop(); }
 
@@ -25,8 +30,8 @@ void SessionPipeRoad::start() {
 void SessionPipeRoad::stop() { server_.stop(); }
 
 std::string SessionPipeRoad::where() const {
-  return "세션 파이프 " + com::toUtf8(sessions::ringdeskPipeName(session_)) +
-         " (세션 " + std::to_string(session_) + ", TCP 포트 없음)";
+  return "세션 파이프 " + com::toUtf8(sessions::ringdeskPipeName(session_)) + " (세션 " +
+         std::to_string(session_) + ", TCP 포트 없음)";
 }
 
 sessions::PipeReply SessionPipeRoad::call(std::string_view body) {
@@ -34,8 +39,8 @@ sessions::PipeReply SessionPipeRoad::call(std::string_view body) {
   return {static_cast<std::uint32_t>(result.status), std::move(result.body)};
 }
 
-sessions::PipeReply SessionPipeRoad::handOver(std::string_view, DWORD) {
-  return {503, "not served here"};
+sessions::PipeReply SessionPipeRoad::handOver(std::string_view protocolInfoBytes, DWORD clientPid) {
+  return receiveHandOver(protocolInfoBytes, clientPid, browserRoad_);
 }
 
 }  // namespace bridge::win
