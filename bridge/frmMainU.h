@@ -25,12 +25,14 @@
 #include "bridge/event_queue.h"
 #include "bridge/event_log.h"
 #include "bridge/port_holder.h"
+#include "bridge/session_road.h"
 #include "bridge/api_event_handlers.h"  // ApiEventHandlers, made from contract/lib.def
 #include "contract/Lib_Intf.h"
 #include "contract/lib_codes.h"
 #include "pbxapi/PbxApi.h"
 
 namespace remoting {
+class HttpDispatcher;
 class HttpServer;
 class Registry;
 }  // namespace remoting
@@ -131,6 +133,11 @@ class TfrmMain : public ApiEventHandlers {
   // How a start that fails learns what holds the port: with a holder found, the error box
   // names it and says what to do, instead of the bare network error.
   void findPortHoldersWith(PortHolderFinder finder);
+
+  // The multi-session mode: Start and Stop serve `make`'s road (made now, on the binary road's
+  // dispatcher) instead of the TCP port, which is then never bound. Before FormCreate.
+  void serveOnSessionRoad(
+      const std::function<std::unique_ptr<SessionRoad>(remoting::HttpDispatcher&)>& make);
 
   // Runs one handler; an error it raises ends it and is shown in the default error box.
   void runHandler(void (TfrmMain::*handler)());

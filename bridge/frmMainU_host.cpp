@@ -4,6 +4,7 @@
 // closing. The rest of TfrmMain, the bridge, is in frmMainU.cpp.
 #include <charconv>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,9 +74,10 @@ struct TfrmMain::Host {
   bool showingError = false;        // an error box is open; its closing re-activates the window
   bool showingFromTray = false;  // the tray's double-click showed the window; its activation is due
   remoting::MessageDispatcher Message;
-  remoting::JsonDispatcher Json;  // the browser road's calls, on the same "PBX" factory
-  PageStreams Streams;            // and its pages' events streams
-  remoting::HttpServer Server;    // last: stops before the dispatchers go
+  remoting::JsonDispatcher Json;             // the browser road's calls, on the same "PBX" factory
+  PageStreams Streams;                       // and its pages' events streams
+  remoting::HttpServer Server;               // stops before the dispatchers go
+  std::unique_ptr<SessionRoad> sessionRoad;  // in the multi-session mode; stops first
 };
 
 void TfrmMain::attachHost(MainView& view, const remoting::Registry& registry,
@@ -91,6 +93,11 @@ void TfrmMain::serveBrowsers(std::string library, std::function<std::string()> a
 
 void TfrmMain::findPortHoldersWith(PortHolderFinder finder) {
   FHost->findPortHolder = std::move(finder);
+}
+
+void TfrmMain::serveOnSessionRoad(
+    const std::function<std::unique_ptr<SessionRoad>(remoting::HttpDispatcher&)>& make) {
+  FHost->sessionRoad = make(FHost->Message);
 }
 
 remoting::HttpServer& TfrmMain::Server() { return FHost->Server; }
@@ -126,6 +133,25 @@ void TfrmMain::FormClose() { FHost->view.minimizeApplication(); }
 void TfrmMain::btnStartClick() {
   if (FHost->exiting) return;
   logEntry().write({"Server Start"});
+  if (FHost->sessionRoad) {
+    // The session's own pipe; the port edit is not read, nothing binds a TCP port. The HTTP
+    // server serves only the browsers' connections handed over on the pipe; started again, it
+    // reads AllowedSites again for those handed from now on.
+    if (FHost->Server.adopting())
+      FHost->Server.restart();
+    else
+      FHost->Server.startWithoutListener();
+    try {
+      FHost->sessionRoad->start();
+    } catch (...) {
+      FHost->Server.stop();
+      throw;
+    }
+    FHost->view.setStatusText(FHost->sessionRoad->where());
+    FHost->view.setStartEnabled(false);
+    FHost->view.setStopEnabled(true);
+    return;
+  }
   int port = 0;
   try {
     port = portFromText(FHost->view.portText());
@@ -151,6 +177,10 @@ void TfrmMain::btnStartClick() {
 
 void TfrmMain::btnStopClick() {
   logEntry().write({"Server Stop"});
+  if (FHost->sessionRoad) {
+    FHost->sessionRoad->stop();
+    FHost->view.setStatusText("");
+  }
   FHost->Server.stop();
   FHost->view.setStartEnabled(true);
   FHost->view.setStopEnabled(false);
@@ -161,6 +191,7 @@ void TfrmMain::IsTopClick() { FHost->view.setStayOnTop(FHost->view.topChecked())
 void TfrmMain::mExitClick() {
   // The server stops first: once the component is released no request may reach it.
   FHost->exiting = true;
+  if (FHost->sessionRoad) FHost->sessionRoad->stop();
   FHost->Server.stop();
   std::string error;
   try {

@@ -19,7 +19,8 @@ class MainView {
  public:
   virtual ~MainView() = default;
 
-  virtual std::string portText() = 0;  // the text of the port edit
+  virtual std::string portText() = 0;                       // the text of the port edit
+  virtual void setStatusText(const std::string& text) = 0;  // the status bar's line
   virtual void setStartEnabled(bool enabled) = 0;
   virtual void setStopEnabled(bool enabled) = 0;
   virtual bool topChecked() = 0;              // the "최상위에 위치" box

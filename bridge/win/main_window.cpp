@@ -466,6 +466,11 @@ void MainWindow::refreshLog() {
 
 std::string MainWindow::portText() { return com::toUtf8(windowText(port_)); }
 
+void MainWindow::setStatusText(const std::string& text) {
+  SendMessageW(statusBar_, SB_SETTEXTW, SB_SIMPLEID,
+               reinterpret_cast<LPARAM>(com::toWide(text).c_str()));
+}
+
 void MainWindow::setStartEnabled(bool enabled) { EnableWindow(start_, enabled ? TRUE : FALSE); }
 
 void MainWindow::setStopEnabled(bool enabled) { EnableWindow(stop_, enabled ? TRUE : FALSE); }

@@ -39,6 +39,7 @@ class MainWindow final : public MainView {
   int runMessageLoop();
 
   std::string portText() override;
+  void setStatusText(const std::string& text) override;
   void setStartEnabled(bool enabled) override;
   void setStopEnabled(bool enabled) override;
   bool topChecked() override;

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "bridge/PBX_Impl.h"
@@ -15,11 +16,14 @@
 #include "bridge/win/main_window.h"
 #include "bridge/win/pbxapi_com.h"
 #include "bridge/win/port_owner.h"
+#include "bridge/win/session_pipe_road.h"
 #include "bridge/win/single_instance.h"
 #include "com/allowed_sites.h"
+#include "com/multi_session.h"
 #include "com/wide.h"
 #include "contract/Lib_Invk.h"
 #include "remoting/registry.h"
+#include "sessions/win/session_of_process.h"
 
 namespace {
 
@@ -46,8 +50,19 @@ int runRingdesk(HINSTANCE instance) {
   TfrmMain* frmMain = nullptr;
   Lib::registerLibServer(registry, [&frmMain] { return std::make_unique<TPBX>(*frmMain); });
 
-  if (win::claimInstanceMutex(com::toWide(INSTANCE_MUTEX_NAME)) ==
-      win::InstanceClaim::AlreadyRunning) {
+  // In the multi-session mode Ringdesk serves its own session's pipe and binds no port; the
+  // mutex then names the session too (Local objects are per session on Windows already; the
+  // name lets simulated sessions share one namespace).
+  const bool multiSession = com::multiSessionMode();
+  std::wstring mutexName = com::toWide(INSTANCE_MUTEX_NAME);
+  DWORD session = 0;
+  if (multiSession) {
+    const auto own = sessions::sessionOfProcess(GetCurrentProcessId());
+    if (!own) throw std::runtime_error("Ringdesk cannot tell its Windows session");
+    session = *own;
+    mutexName += L"." + std::to_wstring(session);
+  }
+  if (win::claimInstanceMutex(mutexName) == win::InstanceClaim::AlreadyRunning) {
     MessageBoxW(nullptr, com::toWide(ALREADY_RUNNING_TEXT).c_str(),
                 com::toWide(ALREADY_RUNNING_CAPTION).c_str(), MB_OK | MB_ICONWARNING);
     return 0;
@@ -62,6 +77,11 @@ int runRingdesk(HINSTANCE instance) {
     frm->attachHost(*window, registry, [&api] { api->Disconnect(); });
     frm->serveBrowsers(browserLibrary(instance), com::allowedSitesSetting);
     frm->findPortHoldersWith(win::findPortHolder);
+    if (multiSession) {
+      frm->serveOnSessionRoad([session, frm = frm.get()](remoting::HttpDispatcher& binaryRoad) {
+        return std::make_unique<win::SessionPipeRoad>(binaryRoad, frm->Server(), session);
+      });
+    }
     frm->FormCreate();
     exitCode = window->runMessageLoop();
     // The window first, then the form (its server stops with it, if Exit has not stopped it),

@@ -12,9 +12,11 @@
 #include "com/bstr.h"
 #include "com/com_error.h"
 #include "com/error_info.h"
+#include "com/multi_session.h"
 #include "control/site_lock.h"
 #include "control/win/page_site.h"
 #include "control/win/phonelet_ids.h"
+#include "control/win/session_pipe_channel.h"
 #include "control/win/server_module.h"
 
 namespace control::win {
@@ -131,7 +133,12 @@ HRESULT CallControl::initialize() {
 
   try {
     timer_ = std::make_unique<PollTimer>(module_.instance(), [this] { timerTick(); });
-    call_ = std::make_unique<control::TCALL>(control::CallHost{*timer_, memo_, errorBox_, clock_});
+    // In the multi-session mode Ringdesk's port means the session's pipe (routed_channel.h).
+    channel_ = std::make_unique<control::RoutedChannel>(
+        com::multiSessionMode() ? std::make_unique<SessionPipeChannel>() : nullptr);
+    call_ = std::make_unique<control::TCALL>(
+        control::CallHost{*timer_, memo_, errorBox_, clock_}, *channel_,
+        [channel = channel_.get()](const std::string& url) { channel->setTargetUrl(url); });
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {

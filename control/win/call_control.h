@@ -31,6 +31,7 @@
 #include "com/com_ptr.h"
 #include "com/connection_point.h"
 #include "control/CallU.h"
+#include "control/routed_channel.h"
 #include "control/site_lock.h"
 #include "control/win/control_window.h"
 #include "control/win/debug_memo.h"
@@ -253,6 +254,7 @@ class CallControl final : public ICALL,
   ErrorBox errorBox_;
   LocalClock clock_;
   PageSink pageSink_;
+  std::unique_ptr<control::RoutedChannel> channel_;  // outlives call_
   std::unique_ptr<control::TCALL> call_;
   ControlWindow window_;
 

@@ -22,6 +22,7 @@
 #include "page_requests.h"
 #include "raw_client.h"
 #include "bridge/main_view.h"
+#include "bridge/session_road.h"
 #include "bridge/PBX_Impl.h"
 #include "bridge/frmMainU.h"
 #include "contract/Lib_Intf.h"
@@ -47,6 +48,7 @@ const std::string SEP(SEPARATOR_LINE);
 class FakeView : public MainView {
  public:
   std::string port = "0";  // a free port: these tests never take Ringdesk's own
+  std::string statusText;
   bool startEnabled = true;
   bool stopEnabled = false;
   bool top = false;
@@ -66,6 +68,7 @@ class FakeView : public MainView {
   Lines windowCalls;
 
   std::string portText() override { return port; }
+  void setStatusText(const std::string& text) override { statusText = text; }
   void setStartEnabled(bool enabled) override { startEnabled = enabled; }
   void setStopEnabled(bool enabled) override { stopEnabled = enabled; }
   bool topChecked() override { return top; }
@@ -511,6 +514,76 @@ TEST_F(FrmMainHostTest, ExitStopsTheServerBeforeReleasingTheComponentAndEndsTheL
   EXPECT_TRUE(view.loopEnded);
   EXPECT_TRUE(view.errors.empty());
   frm.runHandler(&TfrmMain::FormActivate);  // an activation on the way out starts nothing
+  EXPECT_FALSE(frm.Server().listening());
+}
+
+// The multi-session mode's road, as the window's handlers drive it; its calls go straight to the
+// dispatcher it was given.
+class FakeSessionRoad : public SessionRoad, public remoting::ClientChannel {
+ public:
+  explicit FakeSessionRoad(remoting::HttpDispatcher& binaryRoad) : binaryRoad(binaryRoad) {}
+  void start() override {
+    if (failStart) throw std::runtime_error("pipe held");
+    serving = true;
+  }
+  void stop() override {
+    serving = false;
+    ++stops;
+  }
+  std::string where() const override { return "the session pipe"; }
+  remoting::ChannelReply dispatch(std::string_view request) override {
+    if (!serving) throw remoting::TransportError("not serving");
+    auto result = binaryRoad.dispatch(request);
+    return {result.status, result.body};
+  }
+  remoting::HttpDispatcher& binaryRoad;
+  bool serving = false;
+  bool failStart = false;
+  int stops = 0;
+};
+
+TEST_F(FrmMainHostTest, TheSessionRoadServesTheBinaryRoadAndNoPortIsBound) {
+  FakeSessionRoad* road = nullptr;
+  frm.serveOnSessionRoad([&](remoting::HttpDispatcher& binaryRoad) {
+    auto made = std::make_unique<FakeSessionRoad>(binaryRoad);
+    road = made.get();
+    return made;
+  });
+  ASSERT_NE(road, nullptr);
+  view.port = "not a port";  // never read in the mode
+  frm.FormCreate();
+  frm.runHandler(&TfrmMain::FormActivate);
+  EXPECT_TRUE(view.errors.empty());
+  EXPECT_TRUE(road->serving);
+  EXPECT_FALSE(frm.Server().listening());
+  EXPECT_TRUE(frm.Server().adopting()) << "no server for the connections the broker hands over";
+  EXPECT_EQ(view.statusText, "the session pipe");
+  EXPECT_FALSE(view.startEnabled);
+  EXPECT_TRUE(view.stopEnabled);
+  {
+    remoting::BinMessage message;
+    Lib::TPBX_Proxy proxy(message, *road);
+    EXPECT_EQ(proxy.Sum(2, 3), 5);
+  }
+
+  frm.runHandler(&TfrmMain::btnStopClick);
+  EXPECT_FALSE(road->serving);
+  EXPECT_FALSE(frm.Server().adopting());
+  EXPECT_EQ(view.statusText, "");
+  EXPECT_TRUE(view.startEnabled);
+
+  road->failStart = true;  // another program holds the pipe's name
+  frm.runHandler(&TfrmMain::btnStartClick);
+  EXPECT_EQ(view.errors, (Lines{"pipe held"}));
+  EXPECT_TRUE(view.startEnabled);
+  EXPECT_FALSE(frm.Server().listening());
+  EXPECT_FALSE(frm.Server().adopting()) << "a failed start left the server serving";
+
+  road->failStart = false;
+  frm.runHandler(&TfrmMain::btnStartClick);
+  frm.runHandler(&TfrmMain::mExitClick);
+  EXPECT_FALSE(road->serving);
+  EXPECT_TRUE(released);
   EXPECT_FALSE(frm.Server().listening());
 }
 
