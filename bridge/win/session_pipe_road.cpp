@@ -1,6 +1,7 @@
 #include "bridge/win/session_pipe_road.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "bridge/win/hand_over_receiver.h"
 #include "com/wide.h"
@@ -10,10 +11,11 @@ namespace bridge::win {
 
 SessionPipeRoad::SessionPipeRoad(remoting::HttpDispatcher& binaryRoad,
                                  remoting::HttpServer& browserRoad, DWORD session,
-                                 sessions::SessionPipeLimits limits)
+                                 sessions::SessionPipeLimits limits, std::function<void()> exit)
     : binaryRoad_(binaryRoad),
       browserRoad_(browserRoad),
       session_(session),
+      exit_(std::move(exit)),
       server_(*this, limits) {}
 
 SessionPipeRoad::~SessionPipeRoad() { server_.stop(); }
@@ -41,6 +43,12 @@ sessions::PipeReply SessionPipeRoad::call(std::string_view body) {
 
 sessions::PipeReply SessionPipeRoad::handOver(std::string_view protocolInfoBytes, DWORD clientPid) {
   return receiveHandOver(protocolInfoBytes, clientPid, browserRoad_);
+}
+
+sessions::PipeReply SessionPipeRoad::end() {
+  if (!exit_) return {503, "Ringdesk does not end on request here"};
+  exit_();
+  return {200, ""};
 }
 
 }  // namespace bridge::win

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,11 @@ namespace bridge::win {
 class SessionPipeRoad : public SessionRoad, private sessions::SessionPipeHandler {
  public:
   // `binaryRoad` (the dispatcher of /bin) and `browserRoad` (the server the handed connections
-  // go to) must outlive the road.
+  // go to) must outlive the road. `exit` asks Ringdesk to exit as its "종료" does (without one,
+  // an end is refused); it must not wait for the exit, which stops this road.
   SessionPipeRoad(remoting::HttpDispatcher& binaryRoad, remoting::HttpServer& browserRoad,
-                  DWORD session, sessions::SessionPipeLimits limits = {});
+                  DWORD session, sessions::SessionPipeLimits limits = {},
+                  std::function<void()> exit = {});
   ~SessionPipeRoad() override;  // stops
 
   void start() override;
@@ -34,10 +37,13 @@ class SessionPipeRoad : public SessionRoad, private sessions::SessionPipeHandler
   // A browser's connection from the broker: 200 once the HTTP server has it, else 503 (the
   // broker then answers the browser itself).
   sessions::PipeReply handOver(std::string_view protocolInfoBytes, DWORD clientPid) override;
+  // The installer's request before it replaces Ringdesk's files: 200, then Ringdesk exits.
+  sessions::PipeReply end() override;
 
   remoting::HttpDispatcher& binaryRoad_;
   remoting::HttpServer& browserRoad_;
   DWORD session_;
+  std::function<void()> exit_;
   sessions::SessionPipeServer server_;
 };
 
