@@ -83,10 +83,11 @@ int runRingdesk(HINSTANCE instance) {
       auto exit = [main = window.get()] {
         PostMessageW(main->handle(), WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
       };
-      frm->serveOnSessionRoad([session, exit, frm = frm.get()](remoting::HttpDispatcher& binaryRoad) {
-        return std::make_unique<win::SessionPipeRoad>(binaryRoad, frm->Server(), session,
-                                                      sessions::SessionPipeLimits{}, exit);
-      });
+      frm->serveOnSessionRoad(
+          [session, exit, frm = frm.get()](remoting::HttpDispatcher& binaryRoad) {
+            return std::make_unique<win::SessionPipeRoad>(binaryRoad, frm->Server(), session,
+                                                          sessions::SessionPipeLimits{}, exit);
+          });
     }
     frm->FormCreate();
     exitCode = window->runMessageLoop();

@@ -90,7 +90,8 @@ std::vector<DWORD> processesOf(const std::wstring& image) {
   if (snapshot == INVALID_HANDLE_VALUE) return found;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
     const auto path = sessions::imagePathOfProcess(entry.th32ProcessID);
     if (path && sessions::samePath(*path, image)) found.push_back(entry.th32ProcessID);
   }
@@ -160,8 +161,8 @@ int runBroker(MSIHANDLE install, const std::wstring& broker, const wchar_t* opti
                                       CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
   CloseHandle(writeEnd);
   if (!started) {
-    log(install, L"the broker " + broker + L" cannot run (error " +
-                     std::to_wstring(GetLastError()) + L")");
+    log(install,
+        L"the broker " + broker + L" cannot run (error " + std::to_wstring(GetLastError()) + L")");
     CloseHandle(readEnd);
     return -1;
   }
@@ -169,7 +170,8 @@ int runBroker(MSIHANDLE install, const std::wstring& broker, const wchar_t* opti
   char chunk[256];
   DWORD got = 0;
   // Its few lines, bounded: the broker prints one.
-  while (printed.size() < 4096 && ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+  while (printed.size() < 4096 && ReadFile(readEnd, chunk, sizeof chunk, &got, nullptr) &&
+         got > 0) {
     printed.append(chunk, got);
   }
   CloseHandle(readEnd);
@@ -212,7 +214,10 @@ extern "C" UINT __stdcall EndRingdesk(MSIHANDLE install) {
 extern "C" UINT __stdcall EndRingdeskSessions(MSIHANDLE install) {
   const std::wstring image = actionData(install);
   if (!com::multiSessionMode() || image.empty()) return ERROR_SUCCESS;
-  for (const DWORD pid : processesOf(image)) endOverPipe(install, image, pid);
+  const std::vector<DWORD> copies = processesOf(image);
+  log(install, std::to_wstring(copies.size()) + L" running copies of " + image +
+                   L" in the sessions of this host");
+  for (const DWORD pid : copies) endOverPipe(install, image, pid);
   return ERROR_SUCCESS;
 }
 
@@ -222,8 +227,9 @@ extern "C" UINT __stdcall EndRingdeskSessions(MSIHANDLE install) {
 // the API (Wine) is logged and the installation goes on, and a release never fails an uninstall.
 extern "C" UINT __stdcall ReservePort(MSIHANDLE install) {
   if (!systemReservesPorts()) {
-    log(install, L"this system has no persistent TCP port reservation: the broker's port is not "
-                 L"reserved");
+    log(install,
+        L"this system has no persistent TCP port reservation: the broker's port is not "
+        L"reserved");
     return ERROR_SUCCESS;
   }
   return runBroker(install, actionData(install), L"--reserve") == 0 ? ERROR_SUCCESS

@@ -25,14 +25,14 @@ int main(int argc, char** argv) {
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   std::string answer;
   if (connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    const std::string request = std::string("GET ") + argv[2] + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                argv[1] + "\r\nOrigin: " + argv[3] +
-                                "\r\nConnection: close\r\n\r\n";
+    const std::string request = std::string("GET ") + argv[2] +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + argv[1] +
+                                "\r\nOrigin: " + argv[3] + "\r\nConnection: close\r\n\r\n";
     send(s, request.data(), static_cast<int>(request.size()), 0);
     char chunk[512];
     // The status line is enough; the rest is not read.
-    for (int got; answer.find("\r\n") == std::string::npos &&
-                  (got = recv(s, chunk, sizeof chunk, 0)) > 0;) {
+    for (int got;
+         answer.find("\r\n") == std::string::npos && (got = recv(s, chunk, sizeof chunk, 0)) > 0;) {
       answer.append(chunk, got);
     }
   }
