@@ -134,8 +134,19 @@ void TfrmMain::btnStartClick() {
   if (FHost->exiting) return;
   logEntry().write({"Server Start"});
   if (FHost->sessionRoad) {
-    // The session's own pipe; the port edit is not read, nothing binds a TCP port.
-    FHost->sessionRoad->start();
+    // The session's own pipe; the port edit is not read, nothing binds a TCP port. The HTTP
+    // server serves only the browsers' connections handed over on the pipe; started again, it
+    // reads AllowedSites again for those handed from now on.
+    if (FHost->Server.adopting())
+      FHost->Server.restart();
+    else
+      FHost->Server.startWithoutListener();
+    try {
+      FHost->sessionRoad->start();
+    } catch (...) {
+      FHost->Server.stop();
+      throw;
+    }
     FHost->view.setStatusText(FHost->sessionRoad->where());
     FHost->view.setStartEnabled(false);
     FHost->view.setStopEnabled(true);

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include "com/allowed_sites.h"
 #include "com/registry.h"
 
 namespace com {
@@ -30,7 +29,7 @@ std::optional<DWORD> readDword(const wchar_t* key, const wchar_t* name, REGSAM v
 
 bool multiSessionMode() {
   // A policy value in either view decides; only without one does the plain key count.
-  for (const wchar_t* key : {ALLOWED_SITES_POLICY_KEY, ALLOWED_SITES_KEY}) {
+  for (const wchar_t* key : {MULTI_SESSION_POLICY_KEY, MULTI_SESSION_KEY}) {
     std::optional<bool> on;
     for (const REGSAM view : VIEWS) {
       if (const auto value = readDword(key, MULTI_SESSION_VALUE, view)) {
@@ -44,7 +43,7 @@ bool multiSessionMode() {
 
 std::optional<std::wstring> installedProgramPath(const wchar_t* value) {
   for (const REGSAM view : VIEWS) {
-    auto path = readString(HKEY_LOCAL_MACHINE, ALLOWED_SITES_KEY, value, view);
+    auto path = readString(HKEY_LOCAL_MACHINE, MULTI_SESSION_KEY, value, view);
     if (path && !path->empty()) return path;
   }
   return std::nullopt;

@@ -14,6 +14,8 @@
 
 namespace com {
 
+inline constexpr wchar_t MULTI_SESSION_POLICY_KEY[] = L"Software\\Policies\\ROREV\\CALL";
+inline constexpr wchar_t MULTI_SESSION_KEY[] = L"Software\\ROREV\\CALL";
 inline constexpr wchar_t MULTI_SESSION_VALUE[] = L"MultiSession";
 inline constexpr wchar_t RINGDESK_PATH_VALUE[] = L"RingdeskPath";
 inline constexpr wchar_t BROKER_PATH_VALUE[] = L"BrokerPath";

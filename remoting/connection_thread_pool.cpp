@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
@@ -64,11 +65,14 @@ struct ConnectionThreadPool::Impl {
   asio::io_context io;  // only for the acceptor's sake: every call on it is a blocking one
   tcp::acceptor acceptor{io};
   NativeSocket::Handle listener = NativeSocket::INVALID;  // the acceptor's, for accept
+  bool hasListener = false;  // otherwise the threads serve only what adopt() hands them
 
   std::mutex mutex;  // guards everything below and every worker's socket and flags
   std::list<std::unique_ptr<Worker>> workers;
   bool stopping = false;
-  std::size_t accepting = 0;  // threads in accept (or on their way into it)
+  std::size_t accepting = 0;  // threads in accept (or on their way into it), or waiting in handed
+  std::deque<NativeSocket> handed;  // admitted by adopt(), for a thread to take
+  std::condition_variable arrived;  // a connection was handed, or the pool stops
   // For a connection accepted at the bound, and for a stop: a connection ended or went back to
   // waiting for its client, or a thread ended.
   std::condition_variable settled;
@@ -89,6 +93,7 @@ struct ConnectionThreadPool::Impl {
     if (!ec) local = acceptor.local_endpoint(ec);
     if (ec) throw RemotingError(std::string(SERVER_ERROR_CLASS), ec.message());
     listener = static_cast<NativeSocket::Handle>(acceptor.native_handle());
+    hasListener = true;
     return local.port();
   }
 
@@ -118,33 +123,45 @@ struct ConnectionThreadPool::Impl {
     std::unique_lock lock(mutex);
     for (;;) {
       // Counted in accepting since it was started, or since its last connection ended.
-      lock.unlock();
-      ErrorCode ec;
-      NativeSocket socket = NativeSocket::accept(listener, ec);
-      lock.lock();
-      --accepting;
-      if (stopping) break;
-      if (!socket.valid()) {
-        // Out of descriptors, or a connection reset while queued: try again soon.
-        ++accepting;
+      NativeSocket socket;
+      if (!hasListener) {
+        // adopt() admitted it already, and started a thread when none was left waiting here.
+        arrived.wait(lock, [&] { return stopping || !handed.empty(); });
+        --accepting;
+        if (stopping) break;
+        socket = std::move(handed.front());
+        handed.pop_front();
+      } else {
         lock.unlock();
-        std::this_thread::sleep_for(ACCEPT_RETRY_DELAY);
+        ErrorCode ec;
+        socket = NativeSocket::accept(listener, ec);
         lock.lock();
-        if (stopping) {
-          --accepting;
-          break;
+        --accepting;
+        if (stopping) break;
+        if (!socket.valid()) {
+          // Out of descriptors, or a connection reset while queued: try again soon.
+          ++accepting;
+          lock.unlock();
+          std::this_thread::sleep_for(ACCEPT_RETRY_DELAY);
+          lock.lock();
+          if (stopping) {
+            --accepting;
+            break;
+          }
+          continue;
         }
-        continue;
+        if (!admit(lock)) break;  // stopping
+        // Someone must wait for the next connection while this one is served. (Not before it is
+        // admitted: a connection waiting for room holds up accepting, so the backlog holds the
+        // rest.)
+        if (accepting == 0) startThread();
       }
-      if (!admit(lock)) break;  // stopping
-      // Someone must wait for the next connection while this one is served. (Not before it is
-      // admitted: a connection waiting for room holds up accepting, so the backlog holds the
-      // rest.)
-      if (accepting == 0) startThread();
       self.socket = std::move(socket);
       self.standing.state = Standing::WAITING;
       self.standing.waitingSince = Clock::now().time_since_epoch().count();
       self.serving = true;
+      // An adopt() that waits for room may now close this one, which sat in handed until here.
+      if (!hasListener) settled.notify_all();
       lock.unlock();
       serve(self);
       lock.lock();
@@ -171,6 +188,20 @@ struct ConnectionThreadPool::Impl {
     return !stopping;
   }
 
+  // A connection handed by another program: admitted here, on the caller's thread, which waits
+  // for room as an accepting thread would.
+  bool adopt(NativeSocket socket) {
+    std::unique_lock lock(mutex);
+    if (hasListener || stopping || !admit(lock)) return false;
+    handed.push_back(std::move(socket));
+    if (accepting < handed.size() && !startThread()) {
+      handed.pop_back();  // closes it
+      return false;
+    }
+    arrived.notify_one();
+    return true;
+  }
+
   void serve(Worker& self) {
     try {
       const std::unique_ptr<PooledConnection> connection =
@@ -181,10 +212,12 @@ struct ConnectionThreadPool::Impl {
     }
   }
 
+  // Handed connections count from their admission, before a thread has taken them.
   std::size_t active() const {
-    return static_cast<std::size_t>(std::count_if(
-        workers.begin(), workers.end(),
-        [](const auto& w) { return w->serving && w->standing.state != Standing::CLOSED; }));
+    return handed.size() + static_cast<std::size_t>(
+                               std::count_if(workers.begin(), workers.end(), [](const auto& w) {
+                                 return w->serving && w->standing.state != Standing::CLOSED;
+                               }));
   }
 
   // Under mutex. False when every connection is being worked on.
@@ -251,6 +284,9 @@ struct ConnectionThreadPool::Impl {
     std::unique_lock lock(mutex);
     if (stopping) return;  // stopped before: every thread is joined already
     stopping = true;
+    handed.clear();  // admitted, not yet taken by a thread: closed as the waiting ones are
+    arrived.notify_all();
+    settled.notify_all();  // an adopt() waiting for room returns
     // A request being performed, or its reply being written, goes on until its reply is out.
     while ((!closeWaiting() || acceptor.is_open()) && Clock::now() < graceEnds)
       settled.wait_for(lock, std::min<Clock::duration>(STOP_RECHECK, graceEnds - Clock::now()));
@@ -261,6 +297,7 @@ struct ConnectionThreadPool::Impl {
       for (const auto& w : workers)
         if (w->serving) w->socket.interrupt();
       settled.notify_all();
+      arrived.notify_all();
       settled.wait_for(lock, STOP_RECHECK);
     }
     for (const auto& w : workers) w->thread.join();
@@ -280,9 +317,15 @@ ConnectionThreadPool::ConnectionThreadPool(const tcp::endpoint& endpoint,
     throw RemotingError(std::string(SERVER_ERROR_CLASS), "No thread for the listener");
 }
 
+ConnectionThreadPool::ConnectionThreadPool(ConnectionFactory makeConnection,
+                                           ConnectionPoolLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(makeConnection), limits)) {}
+
 ConnectionThreadPool::~ConnectionThreadPool() { stop(); }
 
 int ConnectionThreadPool::port() const { return port_; }
+
+bool ConnectionThreadPool::adopt(NativeSocket socket) { return impl_->adopt(std::move(socket)); }
 
 void ConnectionThreadPool::stop() { impl_->shutdown(); }
 

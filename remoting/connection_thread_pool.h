@@ -10,6 +10,10 @@
 // other thread is left waiting in accept it first starts one, so each connection still has a
 // thread of its own; after its connection a thread waits in accept again, unless
 // maxRestingThreads do already: then it ends.
+//
+// A pool may also have no listener: then it serves only the connections handed to adopt(), which
+// another program accepted. Such a connection goes through the same bound and the same stop as
+// an accepted one; the threads that rest between connections wait for the next one handed.
 #pragma once
 
 #include <atomic>
@@ -81,11 +85,20 @@ class ConnectionThreadPool {
   // thread can be started.
   ConnectionThreadPool(const boost::asio::ip::tcp::endpoint& endpoint,
                        ConnectionFactory makeConnection, ConnectionPoolLimits limits = {});
+  // No listener: serves only what adopt() is handed. Starts no thread before the first.
+  explicit ConnectionThreadPool(ConnectionFactory makeConnection, ConnectionPoolLimits limits = {});
   ~ConnectionThreadPool();  // stops
   ConnectionThreadPool(const ConnectionThreadPool&) = delete;
   ConnectionThreadPool& operator=(const ConnectionThreadPool&) = delete;
 
-  int port() const;  // the port bound
+  int port() const;  // the port bound; 0 without a listener
+
+  // Serves a connection accepted elsewhere as if the listener had accepted it (a pool without a
+  // listener only). At the bound it first makes room as accept does, or waits, as the backlog
+  // would, for a connection to end. True once the connection is the pool's to serve; false (the
+  // socket closed) when the pool has a listener, stops meanwhile, or has no thread for it.
+  // From any thread but the pool's own.
+  bool adopt(NativeSocket socket);
 
   // Closes the listener and the connections that wait for their clients at once; a connection
   // at work (claimed for work in its standing) goes on until it has ended, or until the grace

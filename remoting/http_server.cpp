@@ -74,7 +74,22 @@ int HttpServer::port() const {
 
 void HttpServer::start() {
   std::lock_guard lock(mutex_);
-  startLocked();
+  startLocked(true);
+}
+
+void HttpServer::startWithoutListener() {
+  std::lock_guard lock(mutex_);
+  startLocked(false);
+}
+
+bool HttpServer::adopt(NativeSocket socket) {
+  std::shared_ptr<ConnectionThreadPool> threads;
+  {
+    std::lock_guard lock(mutex_);
+    if (withoutListener_) threads = threads_;
+  }
+  // Not under mutex_: waiting for room there would hold up the stop that ends the wait.
+  return threads && threads->adopt(std::move(socket));
 }
 
 void HttpServer::stop() {
@@ -84,12 +99,12 @@ void HttpServer::stop() {
 
 void HttpServer::restart() {
   std::lock_guard lock(mutex_);
-  if (threads_ && (port_ == startedPort_ || port_ == boundPort_)) {
+  if (threads_ && (withoutListener_ || port_ == startedPort_ || port_ == boundPort_)) {
     settings_->replace(readSettings());
     return;
   }
   stopLocked();
-  startLocked();
+  startLocked(true);
 }
 
 std::shared_ptr<const SessionSettings> HttpServer::readSettings() const {
@@ -103,9 +118,9 @@ std::shared_ptr<const SessionSettings> HttpServer::readSettings() const {
       SessionSettings{dispatcherPath_, dispatcher_, limits_, std::move(browser)});
 }
 
-void HttpServer::startLocked() {
+void HttpServer::startLocked(bool withListener) {
   if (threads_) return;
-  if (port_ < 0 || port_ > MAX_PORT)
+  if (withListener && (port_ < 0 || port_ > MAX_PORT))
     throw RemotingError(std::string(SERVER_ERROR_CLASS),
                         "Port " + std::to_string(port_) + " is outside 0 to 65535");
 
@@ -116,10 +131,15 @@ void HttpServer::startLocked() {
   auto makeSession = [settings](NativeSocket& socket, ConnectionStanding& standing) {
     return makeHttpSession(socket, standing, *settings->current());
   };
-  threads_ = std::make_unique<ConnectionThreadPool>(endpoint, makeSession, poolLimits(limits_));
+  if (withListener) {
+    threads_ = std::make_shared<ConnectionThreadPool>(endpoint, makeSession, poolLimits(limits_));
+    startedPort_ = port_;
+    boundPort_ = threads_->port();
+  } else {
+    threads_ = std::make_shared<ConnectionThreadPool>(makeSession, poolLimits(limits_));
+  }
+  withoutListener_ = !withListener;
   settings_ = std::move(settings);
-  startedPort_ = port_;
-  boundPort_ = threads_->port();
 }
 
 void HttpServer::stopLocked() {
@@ -129,11 +149,17 @@ void HttpServer::stopLocked() {
   threads_.reset();
   settings_.reset();
   boundPort_ = 0;
+  withoutListener_ = false;
 }
 
 bool HttpServer::listening() const {
   std::lock_guard lock(mutex_);
-  return threads_ != nullptr;
+  return threads_ != nullptr && !withoutListener_;
+}
+
+bool HttpServer::adopting() const {
+  std::lock_guard lock(mutex_);
+  return withoutListener_;
 }
 
 int HttpServer::boundPort() const {

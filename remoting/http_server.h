@@ -20,6 +20,11 @@
 // connection takes as it is accepted: a restart on the port already listened on replaces the
 // snapshot and keeps the listener, so that no client is refused or cut off by it.
 //
+// In the multi-session mode Ringdesk binds no port: the broker service accepts the browsers'
+// connections on 127.0.0.1:8043 and hands each to the Ringdesk of its client's session. Such a
+// server is started without a listener and serves the connections handed to adopt() exactly as
+// accepted ones: the same admission, limits, bound, snapshot, events streams and stop.
+//
 // The server wires two parts together: the threads (remoting/connection_thread_pool.h), which
 // know nothing of HTTP, and the session of each connection (remoting/http_session.h).
 #pragma once
@@ -37,6 +42,7 @@
 #include <vector>
 
 #include "remoting/http_server_limits.h"  // HttpServerLimits, the server's tunables
+#include "remoting/native_socket.h"
 #include "remoting/request_gate.h"
 
 namespace remoting {
@@ -115,14 +121,24 @@ class HttpServer {
   // performed. Does nothing while stopped. Not to be called from a request (it would wait for
   // its own thread). Open events streams end first.
   void stop();
+  // Starts serving without a listener: only the connections handed to adopt(). The port set is
+  // not used. Does nothing while started either way.
+  void startWithoutListener();
+  // Serves a connected socket that another program accepted, as if it had been accepted here
+  // (see ConnectionThreadPool::adopt: at the bound it may wait for room). True once the server
+  // has taken it; false, the socket closed, unless started without a listener, or when the
+  // server stops meanwhile. From any thread but a request's.
+  bool adopt(NativeSocket socket);
   // Start as the main window presses it, again and again. Listening on the port set (the one
   // asked for at the start that made it listen, or the one bound), the listener stays open: the
   // connections accepted from now on get what this restart reads (the browser road,
   // AllowedSites), those accepted before go on as they are, open events streams too. Otherwise
-  // it is stop() and then start() on the port set, with their errors.
+  // it is stop() and then start() on the port set, with their errors. Started without a
+  // listener, it only replaces what the connections handed from now on get.
   void restart();
-  bool listening() const;
-  int boundPort() const;  // the port actually bound, 0 while stopped
+  bool listening() const;  // with a listener
+  bool adopting() const;   // started without a listener
+  int boundPort() const;   // the port actually bound, 0 while stopped
 
  private:
   std::string dispatcherPath_;
@@ -134,10 +150,12 @@ class HttpServer {
   BrowserRoad browser_;
   int startedPort_ = 0;  // the port asked for at the start that made it listen
   std::shared_ptr<SessionSettingsSlot> settings_;  // while listening; the connections' snapshot
-  std::unique_ptr<ConnectionThreadPool> threads_;  // while listening
+  // While started. Shared with an adopt() that waits for room, so that a stop meanwhile ends it.
+  std::shared_ptr<ConnectionThreadPool> threads_;
+  bool withoutListener_ = false;  // while started without a listener
 
   std::shared_ptr<const SessionSettings> readSettings() const;  // under mutex_
-  void startLocked();
+  void startLocked(bool withListener);
   void stopLocked();
 };
 

@@ -60,13 +60,15 @@ ReadState RequestReader::feed(std::string_view in) {
     if (!fillHeader(header_, FRAME_HEADER_BYTES, in)) return state_;
     const auto kind = static_cast<unsigned char>(header_[0]);
     if (kind != static_cast<unsigned char>(FrameKind::CALL) &&
-        kind != static_cast<unsigned char>(FrameKind::HAND_OVER)) {
+        kind != static_cast<unsigned char>(FrameKind::HAND_OVER) &&
+        kind != static_cast<unsigned char>(FrameKind::END)) {
       return fail("unknown request kind " + std::to_string(kind));
     }
     kind_ = static_cast<FrameKind>(kind);
     length_ = readU32(std::string_view(header_).substr(1));
-    const std::size_t cap =
-        kind_ == FrameKind::CALL ? limits_.maxCallBytes : limits_.maxHandOverBytes;
+    const std::size_t cap = kind_ == FrameKind::CALL        ? limits_.maxCallBytes
+                            : kind_ == FrameKind::HAND_OVER ? limits_.maxHandOverBytes
+                                                            : 0;
     if (length_ > cap) {
       return fail("request body of " + std::to_string(length_) + " bytes, over the limit of " +
                   std::to_string(cap));

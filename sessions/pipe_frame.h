@@ -3,12 +3,13 @@
 // A request is
 //   u8      kind     1: a call of the binary road, the body being the binary message exactly as
 //                       it is POSTed to /bin; 2: a socket handed over, the body being the
-//                       socket's WSAPROTOCOL_INFOW
+//                       socket's WSAPROTOCOL_INFOW; 3: end, an empty body (the installer asks
+//                       Ringdesk to exit, as its "종료" does, before its files are replaced)
 //   u32 LE  length   of the body
 //   bytes   body
 // and its reply is
 //   u32 LE  status   for a call, the HTTP status the binary road answers (200, 500...); for a
-//                    hand-over 200 (taken) or 503 (refused)
+//                    hand-over 200 (taken) or 503 (refused); for an end 200, and Ringdesk exits
 //   u32 LE  length   of the body
 //   bytes   body
 //
@@ -29,7 +30,7 @@
 
 namespace sessions {
 
-enum class FrameKind : std::uint8_t { CALL = 1, HAND_OVER = 2 };
+enum class FrameKind : std::uint8_t { CALL = 1, HAND_OVER = 2, END = 3 };
 
 inline constexpr std::size_t FRAME_HEADER_BYTES = 5;  // kind and length of a request
 inline constexpr std::size_t REPLY_HEADER_BYTES = 8;  // status and length of a reply
@@ -50,6 +51,7 @@ enum class ReadState { NEED_MORE, COMPLETE, BAD_FRAME };
 struct RequestLimits {
   std::size_t maxCallBytes = remoting::MAX_BODY_BYTES;  // as the HTTP server takes at /bin
   std::size_t maxHandOverBytes = MAX_HAND_OVER_BYTES;
+  // An end carries nothing: a body is not an end.
 };
 
 // The server's reader of one request.

@@ -16,6 +16,7 @@
 #include "bridge/win/main_window.h"
 #include "bridge/win/pbxapi_com.h"
 #include "bridge/win/port_owner.h"
+#include "bridge/win/resource.h"
 #include "bridge/win/session_pipe_road.h"
 #include "bridge/win/single_instance.h"
 #include "com/allowed_sites.h"
@@ -78,9 +79,15 @@ int runRingdesk(HINSTANCE instance) {
     frm->serveBrowsers(browserLibrary(instance), com::allowedSitesSetting);
     frm->findPortHoldersWith(win::findPortHolder);
     if (multiSession) {
-      frm->serveOnSessionRoad([session](remoting::HttpDispatcher& binaryRoad) {
-        return std::make_unique<win::SessionPipeRoad>(binaryRoad, session);
-      });
+      // The installer's end comes on a pipe thread: posted, it runs as the menu's "종료".
+      auto exit = [main = window.get()] {
+        PostMessageW(main->handle(), WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
+      };
+      frm->serveOnSessionRoad(
+          [session, exit, frm = frm.get()](remoting::HttpDispatcher& binaryRoad) {
+            return std::make_unique<win::SessionPipeRoad>(binaryRoad, frm->Server(), session,
+                                                          sessions::SessionPipeLimits{}, exit);
+          });
     }
     frm->FormCreate();
     exitCode = window->runMessageLoop();

@@ -1,15 +1,22 @@
 #include "bridge/win/session_pipe_road.h"
 
 #include <stdexcept>
+#include <utility>
 
+#include "bridge/win/hand_over_receiver.h"
 #include "com/wide.h"
 #include "sessions/win/pipe_name.h"
 
 namespace bridge::win {
 
-SessionPipeRoad::SessionPipeRoad(remoting::HttpDispatcher& binaryRoad, DWORD session,
-                                 sessions::SessionPipeLimits limits)
-    : binaryRoad_(binaryRoad), session_(session), server_(*this, limits) {}
+SessionPipeRoad::SessionPipeRoad(remoting::HttpDispatcher& binaryRoad,
+                                 remoting::HttpServer& browserRoad, DWORD session,
+                                 sessions::SessionPipeLimits limits, std::function<void()> exit)
+    : binaryRoad_(binaryRoad),
+      browserRoad_(browserRoad),
+      session_(session),
+      exit_(std::move(exit)),
+      server_(*this, limits) {}
 
 SessionPipeRoad::~SessionPipeRoad() { server_.stop(); }
 
@@ -34,8 +41,14 @@ sessions::PipeReply SessionPipeRoad::call(std::string_view body) {
   return {static_cast<std::uint32_t>(result.status), std::move(result.body)};
 }
 
-sessions::PipeReply SessionPipeRoad::handOver(std::string_view, DWORD) {
-  return {503, "not served here"};
+sessions::PipeReply SessionPipeRoad::handOver(std::string_view protocolInfoBytes, DWORD clientPid) {
+  return receiveHandOver(protocolInfoBytes, clientPid, browserRoad_);
+}
+
+sessions::PipeReply SessionPipeRoad::end() {
+  if (!exit_) return {503, "Ringdesk does not end on request here"};
+  exit_();
+  return {200, ""};
 }
 
 }  // namespace bridge::win

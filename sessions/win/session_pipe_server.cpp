@@ -241,7 +241,7 @@ void SessionPipeServer::serve(HANDLE pipe) {
   }
   const bool whole =
       reader.state() == ReadState::COMPLETE &&
-      (reader.kind() == FrameKind::CALL || reader.body().size() == sizeof(WSAPROTOCOL_INFOW));
+      (reader.kind() != FrameKind::HAND_OVER || reader.body().size() == sizeof(WSAPROTOCOL_INFOW));
   if (!whole) {
     // Stalled, cut short, over the limit or not a frame: closed unanswered, nothing performed.
     DisconnectNamedPipe(pipe);
@@ -252,6 +252,8 @@ void SessionPipeServer::serve(HANDLE pipe) {
   try {
     if (reader.kind() == FrameKind::CALL) {
       reply = handler_.call(reader.body());
+    } else if (reader.kind() == FrameKind::END) {
+      reply = handler_.end();
     } else {
       ULONG clientPid = 0;
       GetNamedPipeClientProcessId(pipe, &clientPid);

@@ -41,6 +41,9 @@ class SessionPipeHandler {
   // A connected socket handed over by the pipe's client `clientPid`: its WSAPROTOCOL_INFOW,
   // whose size has been checked. 200 taken, 503 refused.
   virtual PipeReply handOver(std::string_view protocolInfoBytes, DWORD clientPid) = 0;
+  // An end: 200 when the server's program exits now, as its own exit command does. A server that
+  // does not end on request refuses it.
+  virtual PipeReply end() { return {503, "this server does not end on request"}; }
 };
 // Called on the server's threads, possibly at the same time. An exception becomes a 500 reply
 // with its text.

@@ -556,6 +556,7 @@ TEST_F(FrmMainHostTest, TheSessionRoadServesTheBinaryRoadAndNoPortIsBound) {
   EXPECT_TRUE(view.errors.empty());
   EXPECT_TRUE(road->serving);
   EXPECT_FALSE(frm.Server().listening());
+  EXPECT_TRUE(frm.Server().adopting()) << "no server for the connections the broker hands over";
   EXPECT_EQ(view.statusText, "the session pipe");
   EXPECT_FALSE(view.startEnabled);
   EXPECT_TRUE(view.stopEnabled);
@@ -567,6 +568,7 @@ TEST_F(FrmMainHostTest, TheSessionRoadServesTheBinaryRoadAndNoPortIsBound) {
 
   frm.runHandler(&TfrmMain::btnStopClick);
   EXPECT_FALSE(road->serving);
+  EXPECT_FALSE(frm.Server().adopting());
   EXPECT_EQ(view.statusText, "");
   EXPECT_TRUE(view.startEnabled);
 
@@ -575,6 +577,7 @@ TEST_F(FrmMainHostTest, TheSessionRoadServesTheBinaryRoadAndNoPortIsBound) {
   EXPECT_EQ(view.errors, (Lines{"pipe held"}));
   EXPECT_TRUE(view.startEnabled);
   EXPECT_FALSE(frm.Server().listening());
+  EXPECT_FALSE(frm.Server().adopting()) << "a failed start left the server serving";
 
   road->failStart = false;
   frm.runHandler(&TfrmMain::btnStartClick);
