@@ -190,7 +190,7 @@ class BrokerService {
                               command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(service_, nullptr) << GetLastError();
     ASSERT_TRUE(StartServiceW(service_, 0, nullptr)) << GetLastError();
-    ASSERT_TRUE(waitFor(SERVICE_RUNNING)) << "the service did not start";
+    ASSERT_TRUE(waitFor(SERVICE_RUNNING)) << "the service did not start (is port 8043 taken?)";
   }
   void stop() {
     if (!service_) return;
