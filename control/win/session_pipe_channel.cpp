@@ -26,8 +26,7 @@ namespace {
 remoting::ChannelReply SessionPipeChannel::dispatch(std::string_view request) {
   const auto deadline = sessions::PipeClock::now() + timeout_;
   // Read at each call: the package may write the path after the page made the control.
-  const std::optional<std::wstring> ringdesk =
-      com::installedProgramPath(com::RINGDESK_PATH_VALUE);
+  const std::optional<std::wstring> ringdesk = com::installedProgramPath(com::RINGDESK_PATH_VALUE);
   if (!ringdesk) {
     fail(*this,
          "Ringdesk's installed path (RingdeskPath) is not set: the session pipe cannot be checked");

@@ -63,11 +63,6 @@ std::wstring sessionSidText() {
 
 }  // namespace
 
-struct SessionPipeServer::Exchange {
-  std::thread thread;
-  bool finished = false;  // under the server's mutex_
-};
-
 SessionPipeServer::SessionPipeServer(SessionPipeHandler& handler, SessionPipeLimits limits)
     : handler_(handler), limits_(limits) {}
 
@@ -146,26 +141,36 @@ void SessionPipeServer::stop() {
   }
   slotFreed_.notify_all();
   acceptor.join();
-  std::list<std::unique_ptr<Exchange>> exchanges;
+  // The acceptor is gone: nothing adds a worker any more. Connections still waiting are closed
+  // by the workers, which see the stop.
+  std::vector<std::thread> workers;
   {
     std::lock_guard lock(mutex_);
-    exchanges.swap(exchanges_);
+    workers.swap(workers_);
   }
-  for (auto& exchange : exchanges) exchange->thread.join();
+  work_.notify_all();
+  for (auto& worker : workers) worker.join();
   std::lock_guard lock(mutex_);
   CloseHandle(stopEvent_);
   stopEvent_ = nullptr;
   security_.reset();
 }
 
-void SessionPipeServer::reapFinished() {
-  for (auto it = exchanges_.begin(); it != exchanges_.end();) {
-    if ((*it)->finished) {
-      (*it)->thread.join();
-      it = exchanges_.erase(it);
-    } else {
-      ++it;
-    }
+void SessionPipeServer::workLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    work_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
+    --idle_;
+    if (waiting_.empty()) return;  // stopping, nothing left
+    HANDLE pipe = waiting_.front();
+    waiting_.pop_front();
+    ++busy_;
+    lock.unlock();
+    serve(pipe);
+    lock.lock();
+    --busy_;
+    slotFreed_.notify_all();
   }
 }
 
@@ -175,11 +180,8 @@ void SessionPipeServer::acceptLoop(HANDLE pipe) {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      reapFinished();
-      slotFreed_.wait(lock, [&] {
-        reapFinished();
-        return stopping_ || exchanges_.size() < limits_.maxExchanges;
-      });
+      slotFreed_.wait(lock,
+                      [&] { return stopping_ || busy_ + waiting_.size() < limits_.maxExchanges; });
       if (stopping_) break;
     }
     if (pipe == INVALID_HANDLE_VALUE) {
@@ -214,17 +216,11 @@ void SessionPipeServer::acceptLoop(HANDLE pipe) {
     HANDLE next = createInstance(false);
     {
       std::lock_guard lock(mutex_);
-      auto& exchange = exchanges_.emplace_back(std::make_unique<Exchange>());
-      Exchange* self = exchange.get();
-      exchange->thread = std::thread([this, pipe, self] {
-        serve(pipe);
-        {
-          std::lock_guard lock(mutex_);
-          self->finished = true;
-        }
-        slotFreed_.notify_all();
-      });
+      waiting_.push_back(pipe);
+      // Every worker is busy: one more, within maxExchanges since busy + waiting was below it.
+      if (idle_ < waiting_.size()) workers_.emplace_back([this] { workLoop(); });
     }
+    work_.notify_one();
     pipe = next;
   }
   if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);

@@ -7,8 +7,9 @@
 // when the token has none) and SYSTEM alone. Every instance after the first is made before the
 // one before it can close, so the name is never free while the server runs.
 //
-// Each connection carries one exchange (pipe_frame.h) and is served on a thread of its own, at
-// most maxExchanges at once (further clients wait for an instance, as on a busy pipe). A request
+// Each connection carries one exchange (pipe_frame.h), served on a worker thread, at most
+// maxExchanges at once (further clients wait for an instance, as on a busy pipe). Workers stay
+// for the next connection until stop(), so a call does not pay for a thread's start. A request
 // must come whole within requestDeadline of the connection, else the connection is closed
 // unanswered; the reply and the client's close get replyDeadline. stop() ends them all.
 #pragma once
@@ -17,7 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
-#include <list>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <condition_variable>
@@ -25,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "remoting/http_server_limits.h"
 #include "sessions/pipe_frame.h"
@@ -76,22 +78,27 @@ class SessionPipeServer {
   std::wstring pipeName() const;  // empty while stopped
 
  private:
-  struct Exchange;
   SessionPipeHandler& handler_;
   SessionPipeLimits limits_;
   mutable std::mutex mutex_;
-  std::condition_variable slotFreed_;
+  std::condition_variable slotFreed_;  // for the acceptor: an exchange ended
+  std::condition_variable work_;       // for the workers: a connection waits
   std::wstring name_;
   HANDLE stopEvent_ = nullptr;
   std::shared_ptr<void> security_;  // the pipe's security descriptor, while serving
   std::thread acceptor_;
-  std::list<std::unique_ptr<Exchange>> exchanges_;  // under mutex_
-  bool stopping_ = false;                           // under mutex_
+  // Under mutex_: the workers (at most maxExchanges), the connections waiting for one, how many
+  // workers wait for a connection and how many serve one.
+  std::vector<std::thread> workers_;
+  std::deque<HANDLE> waiting_;
+  std::size_t idle_ = 0;
+  std::size_t busy_ = 0;
+  bool stopping_ = false;
 
   HANDLE createInstance(bool first) const;
   void acceptLoop(HANDLE first);
+  void workLoop();
   void serve(HANDLE pipe);
-  void reapFinished();  // under mutex_
 };
 
 }  // namespace sessions
