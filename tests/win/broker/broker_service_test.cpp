@@ -376,6 +376,38 @@ TEST_F(BrokerServiceTest, AnswersItsOwn503WhenNoRingdeskOfTheClientsSessionTakes
   }
 }
 
+// Another program of any session cannot take the port beside the broker on either loopback, not
+// even by asking to share it (SO_REUSEADDR, which Windows lets bind over a listener that is not
+// exclusive; Wine never does, so there this shows the listeners alone, not the exclusive use).
+TEST_F(BrokerServiceTest, NoOtherProgramCanBindThePortBesideIt) {
+  for (const int family : {AF_INET, AF_INET6}) {
+    for (const bool reuse : {false, true}) {
+      const SOCKET s = socket(family, SOCK_STREAM, IPPROTO_TCP);
+      BOOL on = TRUE;
+      if (reuse)
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
+      sockaddr_storage address{};
+      int length = 0;
+      if (family == AF_INET) {
+        auto& in = reinterpret_cast<sockaddr_in&>(address);
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        in.sin_port = htons(8043);
+        length = sizeof in;
+      } else {
+        auto& in = reinterpret_cast<sockaddr_in6&>(address);
+        in.sin6_family = AF_INET6;
+        in.sin6_addr = in6addr_loopback;
+        in.sin6_port = htons(8043);
+        length = sizeof in;
+      }
+      EXPECT_NE(bind(s, reinterpret_cast<sockaddr*>(&address), length), 0)
+          << shown(family) << (reuse ? " with SO_REUSEADDR" : "");
+      closesocket(s);
+    }
+  }
+}
+
 // The receiver itself, for what the installed broker never sends: a connection on another port
 // (that of a program of the session's choosing), and bytes that are not a socket's information.
 // (A client that is not the installed broker is refused above, with a real hand-over.)
