@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::milliseconds REFUSAL_DEADLINE{1000};  // to write the 503, then to drain
 constexpr std::size_t DRAIN_BYTES = 64 * 1024;
+constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
 
 std::uint64_t systemTimeNow() {
   FILETIME now;
@@ -202,9 +203,13 @@ void BrokerServer::acceptLoop(SOCKET listener) {
         remoting::NativeSocket::accept(static_cast<remoting::NativeSocket::Handle>(listener), ec);
     const std::uint64_t acceptedAt = systemTimeNow();
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
       if (stopping_) return;
-      if (!accepted.valid()) continue;
+      if (!accepted.valid()) {
+        // Out of sockets, or a connection reset while queued: again soon, not in a busy loop.
+        changed_.wait_for(lock, ACCEPT_RETRY_DELAY, [&] { return stopping_; });
+        continue;
+      }
       ++handling_;
     }
     try {
