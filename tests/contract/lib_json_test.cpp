@@ -190,9 +190,9 @@ TEST_F(JsonRoadTest, ResultsInTheirJsonForm) {
 
   // A date the text form cannot hold is the operation's failure.
   service().answers.GetServerTime = [] { return 1e9; };
-  const Reply far = call("GetServerTime");
-  EXPECT_EQ(far.code(), -32000);
-  EXPECT_EQ(far.className(), "EConvertError");
+  const Reply tooLate = call("GetServerTime");
+  EXPECT_EQ(tooLate.code(), -32000);
+  EXPECT_EQ(tooLate.className(), "EConvertError");
   EXPECT_EQ(performed(), (Calls{{"GetServerTime", {}},
                                 {"IsConnected", {}},
                                 {"GetStatus", {}},
