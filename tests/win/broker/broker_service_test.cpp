@@ -82,25 +82,28 @@ struct Reply {
   std::string body;
 };
 
-// One request to the broker's port, as a browser sends it, read until the server closes.
-Reply roundTrip(int family, const std::string& request) {
-  Reply reply;
-  const SOCKET s = socket(family, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_storage address{};
-  int length = 0;
+// The broker's port on the loopback address of `family` (AF_INET or AF_INET6); its length.
+int loopback8043(int family, sockaddr_storage& address) {
   if (family == AF_INET) {
     auto& in = reinterpret_cast<sockaddr_in&>(address);
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     in.sin_port = htons(8043);
-    length = sizeof in;
-  } else {
-    auto& in = reinterpret_cast<sockaddr_in6&>(address);
-    in.sin6_family = AF_INET6;
-    in.sin6_addr = in6addr_loopback;
-    in.sin6_port = htons(8043);
-    length = sizeof in;
+    return sizeof in;
   }
+  auto& in = reinterpret_cast<sockaddr_in6&>(address);
+  in.sin6_family = AF_INET6;
+  in.sin6_addr = in6addr_loopback;
+  in.sin6_port = htons(8043);
+  return sizeof in;
+}
+
+// One request to the broker's port, as a browser sends it, read until the server closes.
+Reply roundTrip(int family, const std::string& request) {
+  Reply reply;
+  const SOCKET s = socket(family, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_storage address{};
+  const int length = loopback8043(family, address);
   DWORD timeout = 10000;
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   if (connect(s, reinterpret_cast<sockaddr*>(&address), length) == 0) {
@@ -246,7 +249,8 @@ class PipeHolder {
     CreatePipe(&output_, &childOut, &inherit, 0);
     SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{sizeof startup};
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = childIn;
     startup.hStdOutput = childOut;
@@ -387,20 +391,7 @@ TEST_F(BrokerServiceTest, NoOtherProgramCanBindThePortBesideIt) {
       if (reuse)
         setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
       sockaddr_storage address{};
-      int length = 0;
-      if (family == AF_INET) {
-        auto& in = reinterpret_cast<sockaddr_in&>(address);
-        in.sin_family = AF_INET;
-        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        in.sin_port = htons(8043);
-        length = sizeof in;
-      } else {
-        auto& in = reinterpret_cast<sockaddr_in6&>(address);
-        in.sin6_family = AF_INET6;
-        in.sin6_addr = in6addr_loopback;
-        in.sin6_port = htons(8043);
-        length = sizeof in;
-      }
+      const int length = loopback8043(family, address);
       EXPECT_NE(bind(s, reinterpret_cast<sockaddr*>(&address), length), 0)
           << shown(family) << (reuse ? " with SO_REUSEADDR" : "");
       closesocket(s);
