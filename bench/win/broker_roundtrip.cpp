@@ -129,7 +129,8 @@ class BrokerService {
     if (!service_) return;
     SERVICE_STATUS status;
     ControlService(service_, SERVICE_CONTROL_STOP, &status);
-    if (!waitFor(SERVICE_STOPPED)) std::fprintf(stderr, "broker_roundtrip: the broker did not stop\n");
+    if (!waitFor(SERVICE_STOPPED))
+      std::fprintf(stderr, "broker_roundtrip: the broker did not stop\n");
     DeleteService(service_);
     CloseServiceHandle(service_);
     CloseServiceHandle(scm_);
@@ -159,8 +160,7 @@ class BrokerService {
 // connections that the broker hands over on the session pipe.
 class PipeRingdesk : public sessions::SessionPipeHandler {
  public:
-  PipeRingdesk(remoting::HttpDispatcher& binary, remoting::BrowserRoad road)
-      : http("Bin", binary) {
+  PipeRingdesk(remoting::HttpDispatcher& binary, remoting::BrowserRoad road) : http("Bin", binary) {
     http.setBrowserRoad(std::move(road));
     http.startWithoutListener();
     pipe.start(SESSION);
@@ -331,8 +331,8 @@ int main(int argc, char** argv) {
       const int turn = i / block % 4;
       const bool brokerTurn = turn == 1 || turn == 2;
       const auto start = Clock::now();
-      const std::string reply = brokerTurn ? roundTrip(BROKER_PORT, viaBroker)
-                                           : roundTrip(direct.boundPort(), straight);
+      const std::string reply =
+          brokerTurn ? roundTrip(BROKER_PORT, viaBroker) : roundTrip(direct.boundPort(), straight);
       (brokerTurn ? brokerTimes : directTimes).push_back(micros(Clock::now() - start));
       const std::string fault = wrongIn(reply);
       if (!fault.empty() && wrong++ == 0) firstWrong = fault;
