@@ -221,6 +221,9 @@ before(async () => {
   await new Promise((resolve) => pages.listen(0, "127.0.0.1", resolve));
   const origin = `http://127.0.0.1:${pages.address().port}`;
 
+  // A persistent server for the test's own prefix: without it the service ends with the last
+  // program of the prefix (sc itself), before the Ringdesks start.
+  execFileSync("wineserver", ["-p"]);
   writeFileSync(mapFile, "");
   hklm("MultiSession", "REG_DWORD", "1");
   hklm("RingdeskPath", "REG_SZ", windowsPath(process.env.RD_RINGDESK_EXE));
