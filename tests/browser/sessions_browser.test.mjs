@@ -30,6 +30,9 @@ const mapFile = process.env.RD_TEST_SESSION_MAP.replace(/^Z:/, "");
 // ---- Wine ---------------------------------------------------------------------------------------
 
 const started = [];  // what this test started under Wine, ended in reverse
+const began = Date.now();
+// Where the run is, on stderr: a run that fails or times out says how far it came.
+const note = (what) => console.error(`sessions_browser: ${what} (+${Date.now() - began} ms)`);
 function wineProcess(exe, session, env = {}) {
   const child = spawn("wine", [exe], {
     env: { ...process.env, RD_TEST_SESSION: String(session), ...env },
@@ -39,7 +42,9 @@ function wineProcess(exe, session, env = {}) {
   started.push(child);
   return child;
 }
-const wine = (...args) => execFileSync("wine", args, { stdio: ["ignore", "pipe", "pipe"] });
+// No pipes: the prefix's services, which the persistent server keeps, would hold them open and
+// the call would never return.
+const wine = (...args) => execFileSync("wine", args, { stdio: "ignore" });
 
 function hklm(name, type, value) {
   for (const view of ["/reg:32", "/reg:64"]) {
@@ -223,7 +228,7 @@ before(async () => {
 
   // A persistent server for the test's own prefix: without it the service ends with the last
   // program of the prefix (sc itself), before the Ringdesks start.
-  execFileSync("wineserver", ["-p"]);
+  execFileSync("wineserver", ["-p"], { stdio: "ignore" });
   writeFileSync(mapFile, "");
   hklm("MultiSession", "REG_DWORD", "1");
   hklm("RingdeskPath", "REG_SZ", windowsPath(process.env.RD_RINGDESK_EXE));
@@ -236,6 +241,7 @@ before(async () => {
   try { wine("sc", "delete", "RingdeskBroker"); } catch {}
   wine("sc", "create", "RingdeskBroker", "binpath=", windowsPath(process.env.RD_BROKER_EXE));
   wine("sc", "start", "RingdeskBroker");
+  note("the broker service started");
 
   for (const session of [1, 2]) {
     wineProcess(process.env.RD_RINGDESK_EXE, session, {
@@ -244,6 +250,7 @@ before(async () => {
     });
   }
   relays = { 1: await startRelay(1), 2: await startRelay(2), 3: await startRelay(3) };
+  note("two Ringdesks and three relays started");
   // Ready once each session's Ringdesk serves its library through the broker.
   const library = "GET /phonelet.js HTTP/1.1\r\nHost: 127.0.0.1:8043\r\n" +
                   `Origin: ${origin}\r\nConnection: close\r\n\r\n`;
@@ -253,6 +260,7 @@ before(async () => {
       last = await throughRelay(relays[session], library).catch((e) => ({ text: String(e) }));
       return last.status === 200;
     }).catch((e) => { throw new Error(`${e.message}; last: ${last.text.slice(0, 300)}`); });
+    note(`session ${session}'s Ringdesk serves through the broker`);
   }
 });
 
@@ -291,10 +299,12 @@ test("each session's page reaches only its own Ringdesk, through the broker", as
   assert.equal(await loggedIn(1), "ECONNREFUSED", "a Login reached session 1's simulator");
   assert.equal(await loggedIn(2), "ECONNREFUSED", "a Login reached session 2's simulator");
 
+  note("1. session 3 refused");
   // 2. Each session's page logs on as its own agent; only its own simulator holds it.
   const agents = {};
   for (const session of [1, 2]) {
     agents[session] = await openPage(await launchBrowser(relays[session]));
+    note(`2. session ${session}'s page loaded`);
     const result = await logon(agents[session], USERS[session]);
     assert.equal(result.ok, true, JSON.stringify(result));
     const logged = await waitForEvent(agents[session], `session ${session}'s logon`,
@@ -306,6 +316,7 @@ test("each session's page reaches only its own Ringdesk, through the broker", as
     }
   }
 
+  note("2. both pages logged on");
   // 3. A call to session 1's agent reaches session 1's page only.
   const called = await control(1, "call-agent 0211110001");
   assert.match(called, /^ok [1-9][0-9]*$/);
@@ -319,6 +330,7 @@ test("each session's page reaches only its own Ringdesk, through the broker", as
   assert.deepEqual(second.events.filter((e) => e.caller === "0211110001"), [],
                    "session 1's call reached session 2's page");
 
+  note("3. session 1's call seen by its page alone");
   // 4. A second page of session 1 takes session 1's stream, resuming after the item before the
   //    call: it is replayed session 1's own items, and session 1's first page is told it was
   //    replaced. Session 2's stream goes on untouched.
